@@ -1,0 +1,15 @@
+#pragma once
+
+// The whole C++ interface. It needs C++20; brackenwold/c_api.h is the same library for C.
+//
+// Objects are made by the `Create<X>` factories and held through `ObjectPtr`. Pointers passed in, also those inside a
+// creation info, are borrowed for the call: an object copies or takes a reference to whatever it keeps. A failure is
+// a line in the log and a null, false or other stated result, never an exception.
+
+#include "brackenwold/log.h"
+#include "brackenwold/matrix.h"
+#include "brackenwold/memory_buffer.h"
+#include "brackenwold/object.h"
+#include "brackenwold/random.h"
+#include "brackenwold/resource.h"
+#include "brackenwold/settings.h"

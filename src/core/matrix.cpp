@@ -1,0 +1,170 @@
+#include "core/matrix.h"
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <utility>
+
+#include "core/report.h"
+
+namespace Brackenwold::Engine::Eigen {
+namespace {
+
+/// Sets each logical element of `out` to `function` of the operands' elements. All have one shape.
+template <class T, class Function, class... Operands>
+void Transform(Matrix<T>& out, Function function, const Operands&... operands) {
+    const int32_t rows = out.Rows();
+    for (int32_t column = 0; column < out.Columns(); ++column) {
+        T* target = out.Column(column);
+        for (int32_t row = 0; row < rows; ++row) {
+            target[row] = static_cast<T>(function(operands.Column(column)[row]...));
+        }
+    }
+}
+
+/// target[i * targetStride + o] = source[o * sourceStride + i], a band of `o` at a time so that both stay in cache.
+template <class T>
+void Transpose(const T* source, ptrdiff_t sourceStride, T* target, ptrdiff_t targetStride, int32_t outerCount,
+               int32_t innerCount) {
+    int32_t outer = 0;
+    for (; outer + kMatrixPadding <= outerCount; outer += kMatrixPadding) {
+        for (int32_t inner = 0; inner < innerCount; ++inner) {
+            for (int32_t lane = outer; lane < outer + kMatrixPadding; ++lane) {
+                target[inner * targetStride + lane] = source[lane * sourceStride + inner];
+            }
+        }
+    }
+    for (; outer < outerCount; ++outer) {
+        for (int32_t inner = 0; inner < innerCount; ++inner) {
+            target[inner * targetStride + outer] = source[outer * sourceStride + inner];
+        }
+    }
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& stream, const MatrixShape& shape) {
+    return stream << '[' << shape.Rows << " x " << shape.Columns << ']';
+}
+
+template <class T>
+Matrix<T>::Matrix(int32_t rows, int32_t columns) {
+    Reshape(rows, columns);
+}
+
+template <class T>
+Matrix<T>::Matrix(int32_t rows, int32_t columns, T value) : Matrix(rows, columns) {
+    Fill(value);
+}
+
+template <class T>
+Matrix<T>::Matrix(const Matrix& other) {
+    *this = other;
+}
+
+template <class T>
+Matrix<T>::Matrix(Matrix&& other) noexcept {
+    *this = std::move(other);
+}
+
+template <class T>
+Matrix<T>& Matrix<T>::operator=(const Matrix& other) {
+    if (this != &other && Resize(other.shape_)) {
+        std::copy(other.Data(), other.Column(other.Columns()), Data());
+    }
+    return *this;
+}
+
+template <class T>
+Matrix<T>& Matrix<T>::operator=(Matrix&& other) noexcept {
+    if (this != &other) {
+        storage_ = std::move(other.storage_);
+        capacity_ = std::exchange(other.capacity_, 0);
+        data_ = std::exchange(other.data_, &scratch_);
+        shape_ = std::exchange(other.shape_, {});
+        paddedRows_ = std::exchange(other.paddedRows_, 0);
+        paddedColumns_ = std::exchange(other.paddedColumns_, 0);
+    }
+    return *this;
+}
+
+template <class T>
+bool Matrix<T>::Reshape(int64_t rows, int64_t columns) {
+    if (!IsValidMatrixSize(rows, columns)) {
+        ReportError(this, "Resize") << "Invalid size [" << rows << " x " << columns << "]";
+        return false;
+    }
+    const auto paddedRows = static_cast<int32_t>(PadMatrixExtent(rows));
+    const auto paddedColumns = static_cast<int32_t>(PadMatrixExtent(columns));
+    const size_t needed = static_cast<size_t>(paddedRows) * static_cast<size_t>(paddedColumns);
+    if (needed > capacity_) {
+        MatrixStorage storage = AllocateMatrixStorage(needed * sizeof(T));
+        if (!storage) {
+            ReportError(this, "Resize") << "Could not allocate [" << rows << " x " << columns << "]";
+            return false;
+        }
+        storage_ = std::move(storage);
+        capacity_ = needed;
+        data_ = static_cast<T*>(storage_.get());
+    }
+    shape_ = {static_cast<int32_t>(rows), static_cast<int32_t>(columns)};
+    paddedRows_ = paddedRows;
+    paddedColumns_ = paddedColumns;
+    return true;
+}
+
+template <class T>
+void Matrix<T>::Fill(T value) {
+    std::fill(Data(), Column(Columns()), value);
+}
+
+template <class T>
+void Matrix<T>::SetRows(int32_t firstRow, int32_t rowCount, const T* values) {
+    if (!IsEmpty()) {
+        Transpose(values, Columns(), data_ + firstRow, paddedRows_, rowCount, Columns());
+    }
+}
+
+template <class T>
+void Matrix<T>::GetRows(int32_t firstRow, int32_t rowCount, T* values) const {
+    if (!IsEmpty()) {
+        Transpose<T>(data_ + firstRow, paddedRows_, values, Columns(), Columns(), rowCount);
+    }
+}
+
+template <class T>
+Matrix<T> Matrix<T>::operator*(T factor) const {
+    Matrix result(shape_);
+    const auto scale = [factor](T x) { return x * factor; };
+    Transform(result, scale, *this);
+    return result;
+}
+
+template <class T>
+Matrix<T>& Matrix<T>::operator+=(const Matrix& other) {
+    if (shape_ != other.shape_) {
+        ReportError(this) << "Invalid shapes: " << shape_ << " and " << other.shape_;
+        return *this;
+    }
+    Transform(*this, std::plus<T>(), *this, other);
+    return *this;
+}
+
+template <class T>
+bool Matrix<T>::SetLerp(const Matrix& a, const Matrix& b, float t) {
+    if (a.shape_ != b.shape_) {
+        ReportError(this) << "Invalid matrix sizes " << a.shape_ << " and " << b.shape_;
+        return false;
+    }
+    if (!Resize(a.shape_)) {
+        return false;
+    }
+    const auto lerp = [t](T x, T y) { return x + (y - x) * t; };
+    Transform(*this, lerp, a, b);
+    return true;
+}
+
+template class Matrix<float>;
+template class Matrix<int>;
+
+}  // namespace Brackenwold::Engine::Eigen
