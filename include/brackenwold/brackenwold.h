@@ -6,6 +6,7 @@
 // creation info, are borrowed for the call: an object copies or takes a reference to whatever it keeps. A failure is
 // a line in the log and a null, false or other stated result, never an exception.
 
+#include "brackenwold/context.h"
 #include "brackenwold/log.h"
 #include "brackenwold/matrix.h"
 #include "brackenwold/memory_buffer.h"
@@ -13,3 +14,4 @@
 #include "brackenwold/random.h"
 #include "brackenwold/resource.h"
 #include "brackenwold/settings.h"
+#include "brackenwold/training_info.h"

@@ -22,4 +22,5 @@
  */
 #pragma once
 
+#include "brackenwold/c/context.h"
 #include "brackenwold/c/core.h"
