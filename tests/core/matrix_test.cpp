@@ -1,0 +1,100 @@
+#include <gmock/gmock.h>
+
+#include <numeric>
+
+#include "core/matrix_wrapper.h"
+#include "core/object_factory.h"
+#include "support/log_capture.h"
+#include "support/matrices.h"
+
+namespace Brackenwold::Testing {
+namespace {
+
+using testing::ElementsAre;
+
+TEST(Matrix, IsColumnMajorPaddedAndAligned) {
+    FloatMatrix matrix(3, 5, 7.0f);
+    matrix(2, 4) = 1.0f;
+    EXPECT_EQ(matrix.Data()[34], 1.0f);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(matrix.Data()) % 64, 0U);
+
+    ASSERT_TRUE(matrix.Resize(4, 6));
+    EXPECT_EQ(matrix(2, 4), 1.0f);
+    ASSERT_TRUE(matrix.Resize(9, 1));
+    EXPECT_EQ(matrix.OuterStride(), 16);
+
+    matrix(-1, 0) = 42.0f;
+    EXPECT_EQ(FloatMatrix()(0, 0), 42.0f) << "both reach the scratch cell";
+}
+
+TEST(Matrix, RefusesImpossibleSizesAndKeepsItsValues) {
+    LogCapture log;
+    FloatMatrix matrix = MatrixOf(1, 2, {1, 2});
+    for (const MatrixShape shape : {MatrixShape{-1, 2}, {2, -1}, {65536, 65536}, {INT32_MAX, 1}}) {
+        EXPECT_FALSE(matrix.Resize(shape));
+        EXPECT_TRUE(log.TakeError("Invalid size"));
+        EXPECT_THAT(ValuesOf(matrix), ElementsAre(1, 2));
+    }
+}
+
+TEST(Matrix, CopiesRowBlocksAtAwkwardSizes) {
+    std::vector<float> values(19 * 11);
+    std::iota(values.begin(), values.end(), 1.0f);
+    FloatMatrix matrix(23, 11, 0.0f);
+    matrix.SetRows(3, 19, values.data());
+
+    std::vector<float> expected(23 * 11);
+    std::copy(values.begin(), values.end(), expected.begin() + 3 * 11);
+    EXPECT_EQ(ValuesOf(matrix), expected);
+    std::vector<float> back(values.size());
+    matrix.GetRows(3, 19, back.data());
+    EXPECT_EQ(back, values);
+}
+
+TEST(Matrix, ArithmeticChecksShapes) {
+    LogCapture log;
+    FloatMatrix a = MatrixOf(1, 2, {0, 8});
+    a += MatrixOf(1, 2, {1, 2}) * 2.0f;
+    EXPECT_THAT(ValuesOf(a), ElementsAre(2, 12));
+    EXPECT_TRUE(a.SetLerp(a, MatrixOf(1, 2, {6, 4}), 0.25f));
+    EXPECT_THAT(ValuesOf(a), ElementsAre(3, 10));
+
+    const FloatMatrix other(2, 1, 0.0f);
+    a += other;
+    EXPECT_TRUE(log.TakeError(
+        "class Brackenwold::Engine::Eigen::Matrix<float>::operator+=(#) - Invalid shapes: [1 x 2] and [2 x 1]"));
+    EXPECT_FALSE(a.SetLerp(other, a, 0.5f));
+    EXPECT_TRUE(log.TakeError("SetLerp(#) - Invalid matrix sizes [2 x 1] and [1 x 2]"));
+    EXPECT_THAT(ValuesOf(a), ElementsAre(3, 10));
+}
+
+TEST(MatrixWrapper, ReportsBadArgumentsAndChangesNothing) {
+    LogCapture log;
+    FloatMatrix target = MatrixOf(2, 3, {1, 2, 3, 4, 5, 6});
+    EXPECT_FALSE(ObjectFactory::CreateObject<MatrixWrapper>(MatrixWrapperCInfo{&target, &target}));
+    EXPECT_TRUE(log.TakeError("Can't have both"));
+
+    const auto matrix = ObjectFactory::CreateObject<MatrixWrapper>(MatrixWrapperCInfo{nullptr, &target});
+    std::vector<float> out(6);
+    matrix->GetBuffer(out.data(), 5);
+    EXPECT_TRUE(
+        log.TakeError("GetBuffer(#) - Invalid buffer count of 5. Buffer should have space for at least 6 floats"));
+    matrix->GetRow(2, out.data(), 6);
+    EXPECT_TRUE(log.TakeError("GetRow(#) - Invalid row index. Got 2, expected in the range [0..2)"));
+    matrix->GetRow(0, nullptr, 6);
+    EXPECT_TRUE(log.TakeError());
+    matrix->SetValue(0, 3, 9);
+    EXPECT_TRUE(log.TakeError("Invalid col index. Expected in the range [0..3), got 3."));
+    matrix->Resize(2, 3);
+
+    matrix->SetReadOnlyTarget(target);
+    matrix->SetValue(0, 0, 9);
+    EXPECT_TRUE(log.TakeError("Cannot set value because this matrix is read only"));
+    matrix->Resize(1, 1);
+    EXPECT_TRUE(log.TakeError("Cannot resize because this matrix is read only"));
+    EXPECT_THAT(out, testing::Each(0));
+    EXPECT_THAT(ValuesOf(target), ElementsAre(1, 2, 3, 4, 5, 6));
+}
+
+}  // namespace
+}  // namespace Brackenwold::Testing
