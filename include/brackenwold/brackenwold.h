@@ -7,6 +7,8 @@
 // a line in the log and a null, false or other stated result, never an exception.
 
 #include "brackenwold/context.h"
+#include "brackenwold/graph.h"
+#include "brackenwold/graph_node.h"
 #include "brackenwold/log.h"
 #include "brackenwold/matrix.h"
 #include "brackenwold/memory_buffer.h"
