@@ -6,7 +6,9 @@
 // creation info, are borrowed for the call: an object copies or takes a reference to whatever it keeps. A failure is
 // a line in the log and a null, false or other stated result, never an exception.
 
+#include "brackenwold/agent.h"
 #include "brackenwold/context.h"
+#include "brackenwold/curiosity.h"
 #include "brackenwold/graph.h"
 #include "brackenwold/graph_node.h"
 #include "brackenwold/log.h"

@@ -22,5 +22,6 @@
  */
 #pragma once
 
+#include "brackenwold/c/agent.h"
 #include "brackenwold/c/context.h"
 #include "brackenwold/c/core.h"

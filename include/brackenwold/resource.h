@@ -12,6 +12,7 @@ enum class ResultCode : uint8_t {
     Success = 0,
     SaveFailed = 1,                  ///< The asset store could not save.
     EndOfStream = 2,                 ///< The record is cut short, or claims more than it holds.
+    Unsupported = 3,                 ///< The object cannot read a record.
     InvalidData = 4,                 ///< The stored data cannot be used.
     NoResourceName = 6,              ///< There is no name to load or save under.
     InvalidObject = 7,               ///< The object is invalid, or not of the stored kind.

@@ -90,6 +90,7 @@ enum {
     BRACKENWOLD_SUCCESS = 0,
     BRACKENWOLD_SAVE_FAILED = 1,                  /* The asset store could not save. */
     BRACKENWOLD_END_OF_STREAM = 2,                /* The record is cut short, or claims more than it holds. */
+    BRACKENWOLD_UNSUPPORTED = 3,                  /* The object cannot read a record. */
     BRACKENWOLD_INVALID_DATA = 4,                 /* The stored data cannot be used. */
     BRACKENWOLD_NO_RESOURCE_NAME = 6,             /* There is no name to load or save under. */
     BRACKENWOLD_INVALID_OBJECT = 7,               /* The object is invalid, or not of the stored kind. */
