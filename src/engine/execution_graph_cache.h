@@ -1,0 +1,65 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/scope_guard.h"
+
+namespace Brackenwold::Engine {
+
+/// One execution graph for each distinct request. Finding one that exists allocates nothing.
+template <class ExecutionGraph>
+class ExecutionGraphCache {
+public:
+    /// The order of the ids in each list does not matter. A new graph is default-constructed, passed to `build`, and
+    /// never moved.
+    template <class Build>
+    ExecutionGraph& Get(std::span<const int> roots, std::span<const int> targets, bool backward, Build&& build) {
+        key_.clear();
+        AppendSorted(roots);
+        AppendSorted(targets);
+        key_.push_back(static_cast<int>(roots.size()));
+        key_.push_back(backward);
+
+        const auto entry = graphs_.try_emplace(key_);
+        if (entry.second) {
+            bool built = false;
+            const ScopeGuard dropUnfinished([&] {
+                if (!built) {
+                    graphs_.erase(entry.first);
+                }
+            });
+            build(entry.first->second);
+            built = true;
+        }
+        return entry.first->second;
+    }
+
+    void Clear() { graphs_.clear(); }
+
+private:
+    using Key = std::vector<int>;
+
+    struct KeyHash {
+        size_t operator()(const Key& key) const {
+            return std::hash<std::string_view>()({reinterpret_cast<const char*>(key.data()), key.size() * sizeof(int)});
+        }
+    };
+
+    void AppendSorted(std::span<const int> ids) {
+        const auto first = key_.insert(key_.end(), ids.begin(), ids.end());
+        if (!std::is_sorted(first, key_.end())) {
+            std::sort(first, key_.end());
+        }
+    }
+
+    std::unordered_map<Key, ExecutionGraph, KeyHash> graphs_;
+    Key key_;
+};
+
+}  // namespace Brackenwold::Engine

@@ -1,0 +1,88 @@
+#pragma once
+
+// Includes Eigen: for kernels only.
+
+#include <Eigen/Core>
+#include <cmath>
+#include <cstddef>
+
+#include "core/matrix.h"
+
+namespace Brackenwold::Engine {
+
+/// A vector register of floats. It takes the arithmetic operators, comparisons and `?:` lane by lane, and Eigen's
+/// vectorised functions. A padded column is a whole number of them, so loops need no tail: what they compute in the
+/// padding is never read as a value.
+using Lanes = ::Eigen::internal::find_best_packet<float, Eigen::kMatrixPadding>::type;
+
+inline constexpr int kLaneCount = sizeof(Lanes) / sizeof(float);
+static_assert(kLaneCount > 1 && Eigen::kMatrixPadding % kLaneCount == 0);
+
+inline Lanes Splat(float value) {
+    return ::Eigen::internal::pset1<Lanes>(value);
+}
+
+inline Lanes Load(const float* source) {
+    return ::Eigen::internal::ploadu<Lanes>(source);
+}
+
+inline void Store(float* target, Lanes values) {
+    ::Eigen::internal::pstoreu(target, values);
+}
+
+inline Lanes Gather(const float* source, ptrdiff_t stride) {
+    return ::Eigen::internal::pgather<float, Lanes>(source, stride);
+}
+
+inline void Scatter(float* target, ptrdiff_t stride, Lanes values) {
+    ::Eigen::internal::pscatter<float, Lanes>(target, values, stride);
+}
+
+// NaN passes through these limits.
+
+inline Lanes AtLeast(Lanes x, float low) {
+    return x < low ? Splat(low) : x;
+}
+
+inline Lanes AtMost(Lanes x, float high) {
+    return x > high ? Splat(high) : x;
+}
+
+inline Lanes Clamp(Lanes x, float low, float high) {
+    return AtMost(AtLeast(x, low), high);
+}
+
+inline Lanes Abs(Lanes x) {
+    return ::Eigen::internal::pabs(x);
+}
+
+/// Correctly rounded, which Eigen's is not. It compiles to one instruction.
+inline Lanes Sqrt(Lanes x) {
+    float values[kLaneCount];
+    Store(values, x);
+    for (float& value : values) {
+        value = std::sqrt(value);
+    }
+    return Load(values);
+}
+
+/// Keeps exponentials finite and above zero.
+inline constexpr float kExponentLimit = 85.0f;
+
+inline Lanes LimitedExp(Lanes x) {
+    return ::Eigen::internal::pexp(Clamp(x, -kExponentLimit, kExponentLimit));
+}
+
+inline Lanes Logarithm(Lanes x) {
+    return ::Eigen::internal::plog(x);
+}
+
+inline Lanes Tanh(Lanes x) {
+    return ::Eigen::internal::ptanh(x);
+}
+
+inline Lanes Softplus(Lanes x) {
+    return Logarithm(1.0f + LimitedExp(x));
+}
+
+}  // namespace Brackenwold::Engine
