@@ -15,6 +15,7 @@
 #include "brackenwold/matrix.h"
 #include "brackenwold/memory_buffer.h"
 #include "brackenwold/object.h"
+#include "brackenwold/operation_nodes.h"
 #include "brackenwold/random.h"
 #include "brackenwold/resource.h"
 #include "brackenwold/settings.h"

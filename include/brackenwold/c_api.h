@@ -25,3 +25,4 @@
 #include "brackenwold/c/agent.h"
 #include "brackenwold/c/context.h"
 #include "brackenwold/c/core.h"
+#include "brackenwold/c/operation_nodes.h"
