@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace Brackenwold {
@@ -14,6 +15,13 @@ inline constexpr uint8_t kUnknownEnumValue = 255;
 
 /// The position of `name` among `names`, whatever its letter case, or `kUnknownEnumValue`.
 uint8_t MatchEnumName(std::string_view name, EnumNames names);
+
+/// The name of `value` for a log line; its number when it has none.
+template <class Enum>
+std::string EnumName(Enum value, EnumNames names) {
+    const auto index = static_cast<size_t>(value);
+    return index < names.size() ? std::string(names[index]) : std::to_string(index);
+}
 
 inline constexpr std::string_view kActivationTypeNames[] = {
     "None",    "Sigmoid", "Tanh", "Relu",     "Relu6",     "LeakyRelu",
