@@ -25,6 +25,7 @@
 #include "brackenwold/c/agent.h"
 #include "brackenwold/c/context.h"
 #include "brackenwold/c/core.h"
+#include "brackenwold/c/graph.h"
 #include "brackenwold/c/layers.h"
 #include "brackenwold/c/loss.h"
 #include "brackenwold/c/operation_nodes.h"

@@ -76,7 +76,9 @@ private:
 
     /// Unchecked: the node's key must be free.
     void InsertNode(GraphNode& node);
+    GraphNode* FindNode(uint32_t key) const;
     void Clear();
+    bool BindToNewBuffer(ComponentInput& input);
     bool Includes(const Graph& graph) const;
     void CountStep(bool resetAtSequenceEnd);
     void ResetOwnLayers();
@@ -94,7 +96,7 @@ private:
     mutable std::vector<ObjectPtr<IGraphNodeInternal>> outputNodes_;  // `unconsumed_` in order, made on demand.
 
     int32_t sequenceLength_ = 1;
-    int32_t stepCounter_ = 0;
+    int64_t stepCounter_ = 0;
     bool instanced_ = false;
 
     // While a load is under way: its full name, and the graph whose definition asked for it.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/matrix_wrapper.h"
@@ -55,6 +56,8 @@ public:
     int BuildOperations() final;
 
     IEngineContext& Context() const { return *context_; }
+    /// Whether `AddInput` was given something that the node cannot compute from.
+    bool HasUnusableInput() const { return hasUnusableInput_; }
 
 protected:
     explicit GraphNode(const GraphNodeCInfo& info);
@@ -80,6 +83,7 @@ private:
     template <class Filter>
     std::vector<GraphNode*> InputsFirst(Filter include);
     int BuildOwnOperations();
+    void Link(GraphNode& input);
     ObjectPtr<IMatrix> ViewOf(const FloatMatrix& result);
     void RemoveOutput(const GraphNode* consumer);
     void ChangeStaticMarks(int32_t change) noexcept;

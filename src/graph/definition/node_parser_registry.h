@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "brackenwold/graph_node.h"
 #include "graph/definition/json_value.h"

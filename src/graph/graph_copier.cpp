@@ -1,0 +1,103 @@
+#include "graph/graph_copier.h"
+
+#include <algorithm>
+
+#include "brackenwold/loss.h"
+#include "core/report.h"
+#include "graph/nodes/component_input.h"
+#include "graph/nodes/graph_component.h"
+
+namespace Brackenwold {
+
+ObjectPtr<Graph> GraphCopier::Duplicate(const Graph& source, CopyKind kind) {
+    GraphCopier copier(kind);
+    ObjectPtr<Graph> copy = copier.CopyGraph(source);
+    if (copy) {
+        for (Graph* inner : copier.innerCopies_) {
+            inner->BindComponentInputs(nullptr, 0);
+        }
+    }
+    return copy;
+}
+
+ObjectPtr<Graph> GraphCopier::CopyGraph(const Graph& source) {
+    auto copy = ObjectFactory::MakeObject<Graph>(GraphCInfo{{source.GetResourceName()}, source.context_.Get()});
+    copy->name_ = source.name_;
+    copy->sequenceLength_ = source.sequenceLength_;
+    copy->instanced_ = kind_ == CopyKind::Instance;
+
+    const size_t firstBinding = openBindings_.size();
+    const auto isLeftOut = [&](const auto& input) { return leftOut_.contains(Cast<GraphNode>(input.Get())); };
+    for (const ObjectPtr<GraphNode>& node : source.nodes_) {
+        const bool hasInputs = std::none_of(node->GetInputs().begin(), node->GetInputs().end(), isLeftOut);
+        if (const ObjectPtr<GraphNode> counterpart = hasInputs ? CopyNode(*node, source, *copy) : nullptr) {
+            copy->InsertNode(*counterpart);
+            counterparts_[node.Get()] = counterpart.Get();
+        } else if (hasInputs && Cast<ILoss>(node.Get())) {
+            ReportError<Graph>("AddNode") << "Node cannot be null";
+            leftOut_.insert(node.Get());
+        } else {
+            ReportError<Graph>("Duplicate")
+                << "Could not copy node '" << node->GetName() << "' of graph '" << source.name_ << "'";
+            return nullptr;
+        }
+    }
+    return RestoreBindings(firstBinding, source, *copy) ? copy : nullptr;
+}
+
+ObjectPtr<GraphNode> GraphCopier::CopyNode(GraphNode& node, const Graph& source, const Graph& copy) {
+    if (kind_ == CopyKind::Instance && node.IsStaticInstance()) {
+        return &node;
+    }
+    if (node.HasUnusableInput()) {
+        return nullptr;
+    }
+    if (const auto* component = Cast<GraphComponent>(&node)) {
+        const ObjectPtr<Graph> inner = CopyGraph(*component->GetGraphInternal());
+        innerCopies_.push_back(inner.Get());
+        return inner ? component->UnboundCopyOver(node.GetName(), inner.Get()) : nullptr;
+    }
+
+    std::vector<IGraphNodeInternal*> inputs;
+    for (const auto& input : node.GetInputs()) {
+        GraphNode* counterpart = FindCounterpart(*Cast<GraphNode>(input.Get()), source, copy);
+        inputs.push_back(counterpart ? counterpart : input.Get());
+    }
+    ObjectPtr<GraphNode> result =
+        kind_ == CopyKind::Instance ? node.Instance(node.GetName(), inputs) : node.DeepCopy(node.GetName(), inputs);
+    if (auto* componentInput = Cast<ComponentInput>(result.Get()); componentInput && !inputs.empty()) {
+        openBindings_.push_back({componentInput, Cast<GraphNode>(node.GetInputs()[0].Get())});
+    }
+    return result;
+}
+
+/// Makes those of the bindings from `first` on whose nodes have been copied by now. False when one was left out.
+bool GraphCopier::RestoreBindings(size_t first, const Graph& source, const Graph& copy) {
+    size_t stillOpen = first;
+    for (size_t i = first; i < openBindings_.size(); ++i) {
+        const Binding binding = openBindings_[i];
+        if (leftOut_.contains(binding.SourceNode)) {
+            ReportError<Graph>("Duplicate") << "Duplicated graph '" << source.name_ << "' is missing node '"
+                                            << binding.SourceNode->GetName() << "'";
+            return false;
+        }
+        if (GraphNode* counterpart = FindCounterpart(*binding.SourceNode, source, copy)) {
+            binding.CopiedInput->BindInput(counterpart);
+        } else {
+            openBindings_[stillOpen++] = binding;
+        }
+    }
+    openBindings_.resize(stillOpen);
+    return true;
+}
+
+GraphNode* GraphCopier::FindCounterpart(GraphNode& node, const Graph& source, const Graph& copy) const {
+    // The graph's own nodes come first: a graph that two components share is copied once for each.
+    if (const uint32_t key = HashString(node.GetName()); source.FindNode(key) == &node) {
+        return copy.FindNode(key);
+    }
+    const auto found = counterparts_.find(&node);
+    return found != counterparts_.end() ? found->second : nullptr;
+}
+
+}  // namespace Brackenwold

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "graph/graph.h"
+
+namespace Brackenwold {
+
+enum class CopyKind { Deep, Instance };
+
+/// Copies a graph together with its components, so that the links between them lead to the copied nodes. An input from
+/// outside stays the source's node; a component input that was bound to one is left unbound.
+class GraphCopier {
+public:
+    /// Null when a node cannot be copied, unless it is a loss that nothing consumes: that is left out.
+    static ObjectPtr<Graph> Duplicate(const Graph& source, CopyKind kind);
+
+private:
+    struct Binding {
+        ComponentInput* CopiedInput;
+        GraphNode* SourceNode;
+    };
+
+    explicit GraphCopier(CopyKind kind) : kind_(kind) {}
+
+    ObjectPtr<Graph> CopyGraph(const Graph& source);
+    ObjectPtr<GraphNode> CopyNode(GraphNode& node, const Graph& source, const Graph& copy);
+    bool RestoreBindings(size_t first, const Graph& source, const Graph& copy);
+    GraphNode* FindCounterpart(GraphNode& node, const Graph& source, const Graph& copy) const;
+
+    CopyKind kind_;
+    std::unordered_map<const GraphNode*, GraphNode*> counterparts_;
+    std::unordered_set<const GraphNode*> leftOut_;
+    std::vector<Binding> openBindings_;  // Their nodes may yet be copied with an enclosing graph.
+    std::vector<Graph*> innerCopies_;
+};
+
+}  // namespace Brackenwold
