@@ -22,4 +22,5 @@
 #include "brackenwold/random.h"
 #include "brackenwold/resource.h"
 #include "brackenwold/settings.h"
+#include "brackenwold/trainers.h"
 #include "brackenwold/training_info.h"

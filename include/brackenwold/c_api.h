@@ -29,3 +29,4 @@
 #include "brackenwold/c/layers.h"
 #include "brackenwold/c/loss.h"
 #include "brackenwold/c/operation_nodes.h"
+#include "brackenwold/c/trainers.h"
