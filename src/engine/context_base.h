@@ -118,13 +118,13 @@ public:
 
     int GetOperationId(IOperationSource* source) final { return operations_.FindOperation(source); }
 
-    void ApplyAdam(int step, const std::vector<int>& weightIds, const std::vector<FloatMatrix>& gradients,
+    void ApplyAdam(int step, const std::vector<int>& weightIds, const MatrixList& gradients,
                    std::vector<FloatMatrix>& m, std::vector<FloatMatrix>& v,
                    const GradientDescentTrainingInfo& info) final {
         Apply(AdamStep(step, info), weightIds, gradients, m, v);
     }
 
-    void ApplyAdaMax(int step, const std::vector<int>& weightIds, const std::vector<FloatMatrix>& gradients,
+    void ApplyAdaMax(int step, const std::vector<int>& weightIds, const MatrixList& gradients,
                      std::vector<FloatMatrix>& m, std::vector<FloatMatrix>& u,
                      const GradientDescentTrainingInfo& info) final {
         Apply(AdaMaxStep(step, info), weightIds, gradients, m, u);
@@ -390,7 +390,7 @@ private:
     }
 
     template <class Step>
-    void Apply(const Step& step, const std::vector<int>& weightIds, const std::vector<FloatMatrix>& gradients,
+    void Apply(const Step& step, const std::vector<int>& weightIds, const MatrixList& gradients,
                std::vector<FloatMatrix>& first, std::vector<FloatMatrix>& second) {
         const auto agree = [](auto a, auto b, const char* left, const char* right, const char* what,
                               int line = __builtin_LINE()) {
@@ -406,7 +406,7 @@ private:
         }
         const ScopedFloatMode mode;
         for (size_t i = 0; i < weightIds.size(); ++i) {
-            const MatrixShape shape = gradients[i].Shape();
+            const MatrixShape shape = gradients[i]->Shape();
             if (!agree(shape, first[i].Shape(), "Gradient", "M", "shape") ||
                 !agree(shape, second[i].Shape(), "Gradient", Step::kSecondMoment, "shape")) {
                 return;
@@ -419,7 +419,7 @@ private:
             if (!agree(shape, node->inputMatrix->Shape(), "Gradient", "weight", "shape")) {
                 return;
             }
-            step.Update(*node->inputMatrix, gradients[i], first[i], second[i]);
+            step.Update(*node->inputMatrix, *gradients[i], first[i], second[i]);
         }
     }
 

@@ -50,10 +50,10 @@ public:
 
     /// One optimizer step, counted from 1, on the matrices that `weightIds` were made from. The lists run in parallel,
     /// and a weight's gradient and moments have its shape.
-    virtual void ApplyAdam(int step, const std::vector<int>& weightIds, const std::vector<FloatMatrix>& gradients,
+    virtual void ApplyAdam(int step, const std::vector<int>& weightIds, const MatrixList& gradients,
                            std::vector<FloatMatrix>& m, std::vector<FloatMatrix>& v,
                            const GradientDescentTrainingInfo& info) = 0;
-    virtual void ApplyAdaMax(int step, const std::vector<int>& weightIds, const std::vector<FloatMatrix>& gradients,
+    virtual void ApplyAdaMax(int step, const std::vector<int>& weightIds, const MatrixList& gradients,
                              std::vector<FloatMatrix>& m, std::vector<FloatMatrix>& u,
                              const GradientDescentTrainingInfo& info) = 0;
 
