@@ -69,6 +69,10 @@ ObjectPtr<IGraph> Graph::DeepCopy() {
     return Guard([&] { return GraphCopier::Duplicate(*this, CopyKind::Deep); });
 }
 
+ObjectPtr<IGraph> Graph::DeepCopyKeepingInstances() {
+    return Guard([&] { return GraphCopier::Duplicate(*this, CopyKind::DeepKeepingInstances); });
+}
+
 ObjectPtr<IGraph> Graph::Instance() {
     return Guard([&] { return GraphCopier::Duplicate(*this, CopyKind::Instance); });
 }

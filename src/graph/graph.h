@@ -43,6 +43,7 @@ public:
     ObjectPtr<IGraphNode> GetNodeInternal(const char* name) const override;
 
     bool LoadFromString(const char* definition) override;
+    ObjectPtr<IGraph> DeepCopyKeepingInstances() override;
     void FindNodesOfType(ClassId classId, std::unordered_map<uint32_t, IGraphNode*>& nodes) const override;
     void GetNodesOfType(ClassId classId, std::vector<IGraphNode*>& nodes) const override;
     const std::vector<ObjectPtr<IGraphNodeInternal>>& GetOutputNodes() const override;

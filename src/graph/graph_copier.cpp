@@ -4,6 +4,7 @@
 
 #include "brackenwold/loss.h"
 #include "core/report.h"
+#include "graph/layers/trainable_parameter.h"
 #include "graph/nodes/component_input.h"
 #include "graph/nodes/graph_component.h"
 
@@ -63,8 +64,9 @@ ObjectPtr<GraphNode> GraphCopier::CopyNode(GraphNode& node, const Graph& source,
         GraphNode* counterpart = FindCounterpart(*Cast<GraphNode>(input.Get()), source, copy);
         inputs.push_back(counterpart ? counterpart : input.Get());
     }
+    GraphNode* shared = kind_ == CopyKind::Instance ? &node : FindLayerToInstance(node, source, copy);
     ObjectPtr<GraphNode> result =
-        kind_ == CopyKind::Instance ? node.Instance(node.GetName(), inputs) : node.DeepCopy(node.GetName(), inputs);
+        shared ? shared->Instance(node.GetName(), inputs) : node.DeepCopy(node.GetName(), inputs);
     if (auto* componentInput = Cast<ComponentInput>(result.Get()); componentInput && !inputs.empty()) {
         openBindings_.push_back({componentInput, Cast<GraphNode>(node.GetInputs()[0].Get())});
     }
@@ -89,6 +91,20 @@ bool GraphCopier::RestoreBindings(size_t first, const Graph& source, const Graph
     }
     openBindings_.resize(stillOpen);
     return true;
+}
+
+/// In a deep copy, the layer whose weights the copy of `node` shares; null when it gets its own.
+GraphNode* GraphCopier::FindLayerToInstance(GraphNode& node, const Graph& source, const Graph& copy) const {
+    const auto* layer = Cast<ITrainableParameter>(&node);
+    if (kind_ != CopyKind::DeepKeepingInstances || !layer || !layer->IsInstance()) {
+        return nullptr;
+    }
+    for (ITrainableParameter* origin = layer->GetSource(); origin; origin = origin->GetSource()) {
+        if (GraphNode* counterpart = FindCounterpart(*Cast<GraphNode>(origin), source, copy)) {
+            return counterpart;
+        }
+    }
+    return &node;
 }
 
 GraphNode* GraphCopier::FindCounterpart(GraphNode& node, const Graph& source, const Graph& copy) const {

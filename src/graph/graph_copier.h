@@ -8,7 +8,7 @@
 
 namespace Brackenwold {
 
-enum class CopyKind { Deep, Instance };
+enum class CopyKind { Deep, DeepKeepingInstances, Instance };
 
 /// Copies a graph together with its components, so that the links between them lead to the copied nodes. An input from
 /// outside stays the source's node; a component input that was bound to one is left unbound.
@@ -28,6 +28,7 @@ private:
     ObjectPtr<Graph> CopyGraph(const Graph& source);
     ObjectPtr<GraphNode> CopyNode(GraphNode& node, const Graph& source, const Graph& copy);
     bool RestoreBindings(size_t first, const Graph& source, const Graph& copy);
+    GraphNode* FindLayerToInstance(GraphNode& node, const Graph& source, const Graph& copy) const;
     GraphNode* FindCounterpart(GraphNode& node, const Graph& source, const Graph& copy) const;
 
     CopyKind kind_;

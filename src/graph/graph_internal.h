@@ -19,6 +19,10 @@ public:
     /// Replaces the graph's nodes by those of a JSON definition. A failure leaves the ones that came before it.
     virtual bool LoadFromString(const char* definition) = 0;
 
+    /// `DeepCopy`, except that a layer that is an instance stays one: of the copy of its source, if the graph holds the
+    /// source. The copy and this graph can therefore read each other's records.
+    virtual ObjectPtr<IGraph> DeepCopyKeepingInstances() = 0;
+
     /// The nodes that answer to `classId`, without references: by key, or in the order in which they were added.
     virtual void FindNodesOfType(ClassId classId, std::unordered_map<uint32_t, IGraphNode*>& nodes) const = 0;
     virtual void GetNodesOfType(ClassId classId, std::vector<IGraphNode*>& nodes) const = 0;
