@@ -21,6 +21,7 @@
 #include "brackenwold/operation_nodes.h"
 #include "brackenwold/random.h"
 #include "brackenwold/resource.h"
+#include "brackenwold/serving.h"
 #include "brackenwold/settings.h"
 #include "brackenwold/trainers.h"
 #include "brackenwold/training_info.h"

@@ -1,0 +1,101 @@
+#include "serving/model_runner.h"
+
+#include "serving/graph_manager.h"
+#include "serving/standard_graph_model.h"
+
+// A host's callback may use the controller and so move its lists. Loops that reach one go by index and copy the entry.
+
+namespace Brackenwold {
+
+void ModelRunner::SetModel(IGraphModel* model) {
+    model_ = model;
+    standardModel_ = Cast<StandardGraphModel>(model);
+    ++runs_;
+}
+
+ModelRunner::RunId ModelRunner::GetRunId() const {
+    return {runs_, standardModel_ ? standardModel_->GetRunNumber() : 0};
+}
+
+void ModelRunner::BeginRun() {
+    ++runs_;
+    model_->ClearData();
+}
+
+void ModelRunner::AddControllerData(uint32_t position, IGraphControllerInternal& controller, IAgentInternal* agent) {
+    controller.BeginRun();
+    controller.UpdateInputRowCount();
+    const std::vector<ControllerInput>& inputs = controller.GetInputs();
+    AddInputs(position, inputs);
+
+    const std::vector<OutputRequest>& requests = controller.GetOutputRequests();
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const OutputRequest request = requests[i];
+        const int32_t rows = request.Rows >= 0 ? request.Rows : controller.GetInputRowCount();
+        if (rows >= 0) {
+            RequestOutput(position, request.Name, rows);
+        } else {
+            ReportError<GraphManager>() << "Do not have valid expected output row count for node '" << request.Name.Text
+                                        << "'. The count could not be estimated because the input buffers have varying "
+                                           "row counts. Set the expected count when requesting the output.";
+        }
+    }
+    if (!agent) {
+        return;
+    }
+
+    if (!requests.empty()) {
+        for (const std::string& name : agent->GetActionNodeNames()) {
+            RequestOutput(position, {HashString(name.c_str()), name.c_str()}, 1);
+        }
+    }
+    if (controller.HaveNewInputData()) {
+        agent->StartNewExperience();
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            if (const FloatMatrix& rows = inputs[i].Matrix->GetMatrix(); rows.Rows() > 0) {
+                agent->RecordObservation(inputs[i].Name.Text, FirstRow(rows), rows.Columns());
+            }
+        }
+    }
+}
+
+void ModelRunner::DistributeControllerOutput(uint32_t position, IGraphControllerInternal& controller,
+                                             IAgentInternal* agent) {
+    model_->RetrieveOutput(position, &controller);
+    if (agent && controller.HaveNewInputData()) {
+        for (const std::string& name : agent->GetActionNodeNames()) {
+            const FloatMatrix* rows = controller.GetDeliveredOutput(HashString(name.c_str()));
+            if (rows && rows->Rows() > 0) {
+                agent->RecordAction(name.c_str(), FirstRow(*rows), rows->Columns());
+            }
+        }
+    }
+    controller.ClearNewInputData();
+}
+
+void ModelRunner::AddInputs(uint32_t position, const std::vector<ControllerInput>& inputs) {
+    if (standardModel_) {
+        standardModel_->AddControllerInputs(position, inputs);
+        return;
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const ControllerInput input = inputs[i];
+        model_->AddData(input.Name.Text, input.Matrix.Get());
+    }
+}
+
+void ModelRunner::RequestOutput(uint32_t position, NodeName name, int32_t rows) {
+    if (standardModel_) {
+        standardModel_->RequestOutput(position, name, rows);
+    } else {
+        model_->RequestOutput(position, name.Text, rows);
+    }
+}
+
+const float* ModelRunner::FirstRow(const FloatMatrix& matrix) {
+    scratch_.resize(matrix.Columns());
+    matrix.GetRows(0, 1, scratch_.data());
+    return scratch_.data();
+}
+
+}  // namespace Brackenwold

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "brackenwold/serving.h"
+#include "serving/graph_controller.h"
+#include "training/agents/agent_internal.h"
+
+namespace Brackenwold {
+
+class StandardGraphModel;
+
+/// The steps of one run of a registered model, between its controllers and their agents.
+class ModelRunner {
+public:
+    /// Tells one run from every other.
+    struct RunId {
+        uint64_t OwnRuns = 0;
+        uint64_t ModelRuns = 0;  // A standard model may also be run under another name, or by the host.
+
+        friend bool operator==(const RunId&, const RunId&) = default;
+    };
+
+    /// Null for none. It ends any run.
+    void SetModel(IGraphModel* model);
+    IGraphModel* GetModel() const { return model_.Get(); }
+    RunId GetRunId() const;
+
+    // These need a model. `position` is the controller's place in the run, and `agent` may be null.
+    void BeginRun();
+    void AddControllerData(uint32_t position, IGraphControllerInternal& controller, IAgentInternal* agent);
+    void DistributeControllerOutput(uint32_t position, IGraphControllerInternal& controller, IAgentInternal* agent);
+
+private:
+    void AddInputs(uint32_t position, const std::vector<ControllerInput>& inputs);
+    void RequestOutput(uint32_t position, NodeName name, int32_t rows);
+    const float* FirstRow(const FloatMatrix& matrix);
+
+    ObjectPtr<IGraphModel> model_;
+    StandardGraphModel* standardModel_ = nullptr;  // `model_`, when it is one.
+    uint64_t runs_ = 0;
+    std::vector<float> scratch_;
+};
+
+}  // namespace Brackenwold

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace Brackenwold {
+
+/// A row count for each requester key. A manager's keys count up from 0 and index a list that is reused from run to
+/// run; a host's may be anything, and those far beyond the list go to a map.
+class RequesterCounts {
+public:
+    static constexpr int32_t kNone = -1;
+
+    int32_t Get(uint32_t key) const {
+        if (!far_.empty()) {
+            if (const auto found = far_.find(key); found != far_.end()) {
+                return found->second;
+            }
+        }
+        return key < near_.size() ? near_[key] : kNone;
+    }
+
+    void Set(uint32_t key, int32_t count) {
+        if (key >= near_.size() + kMaxGap || (!far_.empty() && far_.contains(key))) {
+            far_[key] = count;
+            return;
+        }
+        while (near_.size() <= key) {
+            near_.push_back(kNone);
+        }
+        near_[key] = count;
+    }
+
+    void Clear() {
+        near_.clear();
+        far_.clear();
+    }
+
+private:
+    static constexpr size_t kMaxGap = 1 << 16;
+
+    std::vector<int32_t> near_;
+    std::unordered_map<uint32_t, int32_t> far_;
+};
+
+}  // namespace Brackenwold

@@ -1,0 +1,318 @@
+#include "serving/standard_graph_model.h"
+
+#include <algorithm>
+
+#include "core/exception_barrier.h"
+#include "serving/name_check.h"
+
+namespace Brackenwold {
+namespace {
+
+/// Makes `target` a matrix of that shape holding `values`, which are given row after row.
+void Assign(IMatrix& target, MatrixShape shape, const float* values) {
+    target.Resize(shape.Rows, shape.Columns);
+    auto* wrapper = Cast<MatrixWrapper>(&target);
+    if (FloatMatrix* matrix = wrapper ? wrapper->GetWritableMatrix() : nullptr) {
+        if (matrix->Shape() == shape) {
+            matrix->SetRows(0, shape.Rows, values);
+        }
+        return;
+    }
+    for (int32_t row = 0; row < shape.Rows; ++row) {
+        for (int32_t column = 0; column < shape.Columns; ++column) {
+            target.SetValue(row, column, *values++);
+        }
+    }
+}
+
+}  // namespace
+
+bool StandardGraphModel::ValidateParameters(const StandardGraphModelCInfo& info) {
+    if (!Cast<IGraphInternal>(info.Graph)) {
+        ReportError<StandardGraphModel>() << "Invalid graph";
+        return false;
+    }
+    if (!ObjectPtr<IEngineContext>(info.Graph->GetContext())) {
+        ReportError<StandardGraphModel>() << "Invalid graph context";
+        return false;
+    }
+    return true;
+}
+
+StandardGraphModel::StandardGraphModel(const StandardGraphModelCInfo& info)
+    : graph_(info.Graph), context_(info.Graph->GetContext()) {
+    graph_->BindComponentInputs(nullptr, 0);
+}
+
+void StandardGraphModel::ClearData() {
+    for (InputEntry& input : inputs_) {
+        input.Rows = 0;
+        input.ControllerRows.clear();
+    }
+    for (OutputEntry* output : requested_) {
+        output->Node.Reset();
+        output->RequestedRows.Clear();
+        output->TotalExpectedRows = 0;
+        output->Cursor = 0;
+    }
+    requested_.clear();
+    intakes_.clear();
+    hasResults_ = false;
+    ++runNumber_;
+}
+
+void StandardGraphModel::AddData(const char* name, IMatrix* data) {
+    if (!CheckName(this, name, "Invalid node name")) {
+        return;
+    }
+    const int32_t rows = data ? int32_t{data->RowCount()} : 0;
+    if (rows <= 0) {
+        ReportError(this) << "Invalid data";
+        return;
+    }
+    Guard([&] {
+        InputEntry& input = GetInputData({HashString(name), name});
+        if (input.Node && Fits(input, data->ColCount())) {
+            Append(input, *data, rows);
+        }
+    });
+}
+
+void StandardGraphModel::AddControllerInputs(uint32_t position, const std::vector<ControllerInput>& inputs) {
+    bool allFit = true;
+    for (const auto& [name, matrix] : inputs) {
+        if (matrix->RowCount() == 0) {
+            ReportError(this, "AddData") << "Invalid data";
+        } else if (const InputEntry& input = GetInputData(name); input.Node && !Fits(input, matrix->ColCount())) {
+            allFit = false;
+        }
+    }
+
+    // A streaming controller comes several times under one position, and keeps the rows of its earlier pushes.
+    intakes_.resize(position + 1);
+    if (!allFit) {
+        intakes_[position] = std::max(intakes_[position], Intake::Refused);
+        return;
+    }
+    for (const auto& [name, matrix] : inputs) {
+        const int32_t rows = matrix->RowCount();
+        if (InputEntry* input = rows > 0 ? &GetInputData(name) : nullptr; input && input->Node) {
+            while (input->ControllerRows.size() <= position) {
+                input->ControllerRows.push_back({input->Rows, input->Rows});
+            }
+            Append(*input, *matrix, rows);
+            input->ControllerRows[position].End = input->Rows;
+            intakes_[position] = Intake::Rows;
+        }
+    }
+}
+
+StandardGraphModel::InputEntry& StandardGraphModel::GetInputData(NodeName name) {
+    auto found =
+        std::find_if(inputs_.begin(), inputs_.end(), [&](const auto& input) { return input.Name.Id == name.Id; });
+    if (found == inputs_.end()) {
+        const NodeName kept{name.Id, names_.Find(names_.Add(name.Text))};
+        found = inputs_.emplace(found);
+        found->Name = kept;
+    }
+    if (found->ResolvedInRun != runNumber_) {
+        Resolve(*found);
+    }
+    return *found;
+}
+
+void StandardGraphModel::Resolve(InputEntry& input) {
+    input.ResolvedInRun = runNumber_;
+    input.Node = graph_->GetNode<IBufferInputInternal>(input.Name.Text);
+    if (input.Node) {
+        input.Dimension = input.Node->GetOutputDimension();
+    } else if (!std::exchange(input.ReportedMissing, true)) {
+        ReportError(this, "GetInputData")
+            << "Graph '" << graph_->GetName() << "' has no input named '" << input.Name.Text << "'";
+    }
+}
+
+bool StandardGraphModel::Fits(const InputEntry& input, int32_t columns) const {
+    if (columns != input.Dimension) {
+        ReportError(this, "AddData")
+            << "Data for input '" << input.Name.Text
+            << "' does not match expected shape. Expected column count to match input dimension " << input.Dimension
+            << ", got " << columns;
+    }
+    return columns == input.Dimension;
+}
+
+void StandardGraphModel::Append(InputEntry& input, const IMatrix& data, int32_t rows) {
+    const int64_t start = input.Rows * input.Dimension;
+    const int64_t count = int64_t{rows} * input.Dimension;
+    if (std::ssize(input.Values) < start + count) {
+        input.Values.resize(start + count);
+    }
+    data.GetBuffer(input.Values.data() + start, static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)));
+    input.Rows += rows;
+}
+
+void StandardGraphModel::RequestOutput(uint32_t requester, const char* name, int32_t expectedRows) {
+    if (expectedRows < 0) {
+        ReportError(this) << "Invalid expected row count";
+        return;
+    }
+    Guard([&] { RequestOutput(requester, {HashString(name), name}, expectedRows); });
+}
+
+void StandardGraphModel::RequestOutput(uint32_t requester, NodeName name, int32_t expectedRows) {
+    OutputEntry* output = FindRequested(name.Id);
+    if (!output && !(output = AddRequested(name))) {
+        ReportError(this) << "Graph '" << graph_->GetName() << "' does not contain an output node named '" << name.Text
+                          << "'";
+        return;
+    }
+    if (const int32_t earlier = output->RequestedRows.Get(requester); expectedRows > earlier) {
+        output->RequestedRows.Set(requester, expectedRows);
+        output->TotalExpectedRows += expectedRows - std::max(earlier, 0);
+    }
+}
+
+StandardGraphModel::OutputEntry* StandardGraphModel::FindRequested(uint32_t id) const {
+    const auto found =
+        std::find_if(requested_.begin(), requested_.end(), [&](auto* output) { return output->Name.Id == id; });
+    return found != requested_.end() ? *found : nullptr;
+}
+
+StandardGraphModel::OutputEntry* StandardGraphModel::AddRequested(NodeName name) {
+    ObjectPtr<IGraphNodeInternal> node = graph_->GetNode<IGraphNodeInternal>(name.Text);
+    if (!node) {
+        return nullptr;
+    }
+    auto found =
+        std::find_if(outputs_.begin(), outputs_.end(), [&](auto& output) { return output->Name.Id == name.Id; });
+    if (found == outputs_.end()) {
+        const NodeName kept{name.Id, names_.Find(names_.Add(name.Text))};
+        found = outputs_.insert(found, std::make_unique<OutputEntry>());
+        (*found)->Name = kept;
+    }
+    requested_.push_back(found->get());
+    (*found)->Node = std::move(node);
+    hasResults_ = false;
+    return found->get();
+}
+
+int32_t StandardGraphModel::GetExpectedRowCount(uint32_t requester, const char* name) {
+    if (!CheckName(this, name, "Invalid node name")) {
+        return RequesterCounts::kNone;
+    }
+    const OutputEntry* output = FindRequested(HashString(name));
+    return output ? output->RequestedRows.Get(requester) : RequesterCounts::kNone;
+}
+
+void StandardGraphModel::Execute() {
+    hasResults_ = false;
+    Guard([&] { RunGraph(); });
+}
+
+void StandardGraphModel::RunGraph() {
+    for (InputEntry& input : inputs_) {
+        if (input.Node && input.ResolvedInRun != runNumber_) {
+            Resolve(input);
+        }
+        if (input.Node) {
+            input.Node->SetValues(input.Values.data(), input.Rows * input.Dimension);
+            if (input.Rows > 0 && input.Node->GetRowCount() != input.Rows) {
+                return;  // The node has reported that it cannot hold the batch, and still has its old rows.
+            }
+        }
+    }
+    if (requested_.empty()) {
+        return;
+    }
+
+    operations_.clear();
+    for (const OutputEntry* output : requested_) {
+        operations_.push_back(output->Node->BuildOperations());
+    }
+    for (const OutputEntry* output : requested_) {
+        output->Node->OnPreExecute();
+    }
+    graph_->AddStateOperations(operations_);
+    if (!context_->ExecuteGraph(operations_, results_)) {
+        ReportError(this, "Execute") << "Error retrieving graph output";
+        return;
+    }
+
+    for (size_t i = 0; i < requested_.size(); ++i) {
+        OutputEntry& output = *requested_[i];
+        output.Shape = results_[i]->Shape();
+        output.Values.resize(output.Shape.ElementCount());
+        results_[i]->GetRows(0, output.Shape.Rows, output.Values.data());
+    }
+    graph_->UpdateStateInputs(results_);
+    hasResults_ = true;
+
+    for (const OutputEntry* output : requested_) {
+        if (output->Shape.Rows != output->TotalExpectedRows) {
+            ReportWarning(this, "Execute")
+                << "Inconsistent output results for node '" << output->Name.Text << "'. Expected "
+                << output->TotalExpectedRows << " rows, but got " << output->Shape.Rows;
+        }
+    }
+}
+
+void StandardGraphModel::RetrieveOutput(uint32_t requester, IGraphModelOutput* output) {
+    if (!output) {
+        ReportError(this) << "Invalid model output";
+        return;
+    }
+    Guard([&] {
+        for (size_t i = 0; hasResults_ && i < requested_.size(); ++i) {
+            Deliver(*requested_[i], requester, *output);
+        }
+    });
+}
+
+/// Where a controller's rows lie in a result that has a row for each row of the batch. Nothing for any other result,
+/// for a requester that no manager fed, and when the controller's inputs lie at different places.
+std::optional<StandardGraphModel::RowSpan> StandardGraphModel::FindOwnRows(uint32_t requester,
+                                                                           int32_t resultRows) const {
+    std::optional<RowSpan> own;
+    for (const InputEntry& input : inputs_) {
+        if (input.Rows != resultRows || requester >= intakes_.size()) {
+            continue;
+        }
+        const RowSpan span = requester < input.ControllerRows.size() ? input.ControllerRows[requester] : RowSpan{};
+        if (!own || own->Start == own->End) {
+            own = span;
+        } else if (span.Start != span.End && span.Start != own->Start) {
+            return std::nullopt;
+        }
+    }
+    return own;
+}
+
+void StandardGraphModel::Deliver(OutputEntry& result, uint32_t requester, IGraphModelOutput& output) {
+    const int32_t rows = result.RequestedRows.Get(requester);
+    if (rows == RequesterCounts::kNone) {
+        return;
+    }
+    const RowSpan available =
+        FindOwnRows(requester, result.Shape.Rows).value_or(RowSpan{result.Cursor, result.Shape.Rows});
+    result.Cursor += rows;
+    if (requester < intakes_.size() && intakes_[requester] == Intake::Refused) {
+        return;
+    }
+    if (available.Start + rows > available.End) {
+        ReportError(this, "RetrieveOutput")
+            << "Output for node '" << result.Name.Text << "' does not have enough data. Expected at least "
+            << available.Start + rows << " rows, got " << available.End
+            << ". You may need to specify the expected row count when requesting the output, or if this node reduces "
+               "rows, you may need to disable aggregation of controllers.";
+        return;
+    }
+    const ObjectPtr<IMatrix> target = output.GetOutputRW(result.Name.Id);
+    if (!target) {
+        ReportError(this, "RetrieveOutput") << "Could not get output matrix for node '" << result.Name.Text << "'";
+        return;
+    }
+    Assign(*target, {rows, result.Shape.Columns}, result.Values.data() + available.Start * result.Shape.Columns);
+}
+
+}  // namespace Brackenwold

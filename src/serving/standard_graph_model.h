@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "brackenwold/serving.h"
+#include "core/string_table.h"
+#include "graph/graph_internal.h"
+#include "graph/nodes/buffer_input.h"
+#include "serving/graph_controller.h"
+#include "serving/requester_counts.h"
+
+namespace Brackenwold {
+
+/// Gathers rows into one batch, runs a graph on it and cuts the results into slices.
+///
+/// A name is looked up in the graph once in each run, so the model follows a reload. All buffers are kept between runs.
+class StandardGraphModel final : public Implements<StandardGraphModel, Object, IStandardGraphModel> {
+public:
+    static bool ValidateParameters(const StandardGraphModelCInfo& info);
+    explicit StandardGraphModel(const StandardGraphModelCInfo& info);
+
+    void ClearData() override;
+    void AddData(const char* name, IMatrix* data) override;
+    void RequestOutput(uint32_t requester, const char* name, int32_t expectedRows) override;
+    void Execute() override;
+    void RetrieveOutput(uint32_t requester, IGraphModelOutput* output) override;
+    void Reset() override { graph_->ResetNeuronLayers(); }
+    ObjectPtr<IGraph> GetGraph() override { return graph_; }
+    int32_t GetExpectedRowCount(uint32_t requester, const char* name) override;
+
+    /// `AddData` for all of a controller's inputs, or for none if one doesn't fit, so that the others' rows stay in
+    /// step. The model remembers which rows are the controller's. `position` counts from 0 and is its requester key.
+    void AddControllerInputs(uint32_t position, const std::vector<ControllerInput>& inputs);
+    void RequestOutput(uint32_t requester, NodeName name, int32_t expectedRows);
+
+    /// Changes with each `ClearData`.
+    uint64_t GetRunNumber() const { return runNumber_; }
+
+private:
+    struct RowSpan {
+        int64_t Start = 0;
+        int64_t End = 0;
+    };
+
+    struct InputEntry {
+        NodeName Name;
+        ObjectPtr<IBufferInputInternal> Node;
+        int32_t Dimension = 0;
+        uint64_t ResolvedInRun = 0;
+        bool ReportedMissing = false;
+        std::vector<float> Values;  // Row after row. It only grows; `Rows` of it are pending.
+        int64_t Rows = 0;
+        std::vector<RowSpan> ControllerRows;  // By position.
+    };
+
+    struct OutputEntry {
+        NodeName Name;
+        ObjectPtr<IGraphNodeInternal> Node;  // Null unless requested in this run.
+        RequesterCounts RequestedRows;
+        int64_t TotalExpectedRows = 0;
+        int64_t Cursor = 0;
+        // A copy of the result, row after row: the context may run again before every requester is served.
+        std::vector<float> Values;
+        MatrixShape Shape;
+    };
+
+    enum class Intake : uint8_t { Nothing, Refused, Rows };
+
+    InputEntry& GetInputData(NodeName name);
+    void Resolve(InputEntry& input);
+    bool Fits(const InputEntry& input, int32_t columns) const;
+    static void Append(InputEntry& input, const IMatrix& data, int32_t rows);
+
+    OutputEntry* FindRequested(uint32_t id) const;
+    OutputEntry* AddRequested(NodeName name);
+    void RunGraph();
+    std::optional<RowSpan> FindOwnRows(uint32_t requester, int32_t resultRows) const;
+    void Deliver(OutputEntry& result, uint32_t requester, IGraphModelOutput& output);
+
+    ObjectPtr<IGraphInternal> graph_;
+    ObjectPtr<IEngineContext> context_;
+    StringTable names_;
+    std::vector<InputEntry> inputs_;
+    std::vector<std::unique_ptr<OutputEntry>> outputs_;
+    std::vector<OutputEntry*> requested_;  // In the order of this run's first requests.
+    std::vector<Intake> intakes_;          // By position.
+    std::vector<int> operations_;
+    IEngineContext::MatrixList results_;
+    uint64_t runNumber_ = 1;
+    bool hasResults_ = false;
+};
+
+}  // namespace Brackenwold
