@@ -9,6 +9,7 @@
 #include "brackenwold/agent.h"
 #include "brackenwold/context.h"
 #include "brackenwold/curiosity.h"
+#include "brackenwold/genetic_agent_trainer.h"
 #include "brackenwold/genetic_settings.h"
 #include "brackenwold/graph.h"
 #include "brackenwold/graph_node.h"

@@ -25,6 +25,8 @@
 #include "brackenwold/c/agent.h"
 #include "brackenwold/c/context.h"
 #include "brackenwold/c/core.h"
+#include "brackenwold/c/curiosity.h"
+#include "brackenwold/c/genetic_agent_trainer.h"
 #include "brackenwold/c/graph.h"
 #include "brackenwold/c/layers.h"
 #include "brackenwold/c/loss.h"

@@ -6,11 +6,11 @@
 
 #include "brackenwold/object.h"
 #include "core/matrix.h"
+#include "graph/nodes/buffer_input.h"
 #include "training/batchers/batch_rows.h"
 
 namespace Brackenwold {
 
-class IBufferInputInternal;
 class IGraph;
 
 /// By the hash of the full name, in ascending order.

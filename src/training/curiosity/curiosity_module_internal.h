@@ -20,6 +20,8 @@ public:
     /// The full names of the policy's nodes whose outputs agents must record for the module. For a choice that is its
     /// input, and for a normal sample its mean and variance.
     virtual std::vector<std::string> GetActionNames() const = 0;
+    /// Adds an entry for each of those nodes that has none, to collect the rows that `SetInput` expects.
+    virtual void AddActionEntries(ActionEntries& entries) const = 0;
     /// Both are null when the model could not be built.
     virtual ObjectPtr<IGraphNodeInternal> GetLossNode() const = 0;
     virtual ObjectPtr<IGraphInternal> GetGraph() const = 0;
