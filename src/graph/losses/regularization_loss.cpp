@@ -1,0 +1,54 @@
+#include "graph/losses/regularization_loss.h"
+
+#include "core/report.h"
+
+namespace Brackenwold {
+
+bool RegularizationLoss::ValidateParameters(const RegularizationLossCInfo& info) {
+    if (!GraphNode::ValidateParameters(info)) {
+        return false;
+    }
+    if (!info.Input) {
+        Report(LogLevel::Error) << "ValidateParameters - Invalid input";
+        return false;
+    }
+    return true;
+}
+
+RegularizationLoss::RegularizationLoss(const RegularizationLossCInfo& info)
+    : Implements(info), weightTensors_(info.WeightTensors), biasTensors_(info.BiasTensors) {
+    AddInput(info.Input);
+    SetRegularizationInfo({});
+}
+
+void RegularizationLoss::SetRegularizationInfo(const RegularizationInfo& info) {
+    weightL1_.Fill(info.WeightL1);
+    biasL1_.Fill(info.BiasL1);
+    weightL2_.Fill(info.WeightL2);
+    biasL2_.Fill(info.BiasL2);
+}
+
+int RegularizationLoss::OnAddOperations(const std::vector<int>& inputs) {
+    IEngineContext& context = Context();
+    std::vector<int> terms;
+    const auto addPenalty = [&](const std::vector<FloatMatrix*>& tensors, int (IEngineContext::*measure)(int),
+                                FloatMatrix& coefficient) {
+        if (coefficient(0, 0) > 0.0f && !tensors.empty()) {
+            std::vector<int> sums;
+            sums.reserve(tensors.size());
+            for (FloatMatrix* tensor : tensors) {
+                sums.push_back(context.ReduceSum((context.*measure)(context.MakeInput(tensor)), {0, 1}));
+            }
+            const int sum = context.AddN(sums);
+            terms.push_back(context.Multiply(sum, context.MakeInput(&coefficient)));
+        }
+    };
+    addPenalty(weightTensors_, &IEngineContext::Abs, weightL1_);
+    addPenalty(weightTensors_, &IEngineContext::Square, weightL2_);
+    addPenalty(biasTensors_, &IEngineContext::Abs, biasL1_);
+    addPenalty(biasTensors_, &IEngineContext::Square, biasL2_);
+    terms.push_back(inputs[0]);
+    return context.AddN(terms);
+}
+
+}  // namespace Brackenwold
