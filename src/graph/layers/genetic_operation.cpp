@@ -1,9 +1,11 @@
 #include "graph/layers/genetic_operation.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <random>
+#include <set>
 #include <utility>
 
 #include "brackenwold/layers.h"
@@ -14,6 +16,8 @@ namespace {
 
 constexpr float kWeightKept = 0.6f;
 constexpr float kWeightRestored = 0.4f;
+
+constexpr size_t kSpareCrossoverEntries = 256;
 
 // The groups of a convolution layer whose genes are neurons.
 constexpr size_t kFilterGroup = 0;
@@ -166,7 +170,23 @@ void GeneticOperation::CopyGeneWeights(const GeneticOperation& other) {
     weights_ = other.weights_;
 }
 
+/// A chromosome gains entries whenever it is a parent, and a good one may survive for ever. Repeats have no effect.
+void GeneticOperation::DropRepeatedCrossovers() {
+    const auto isCrossover = [](const GeneChange& change) { return change.Delta == 0.0f; };
+    size_t limit = kSpareCrossoverEntries;
+    for (const std::vector<float>& group : weights_) {
+        limit += 2 * group.size();
+    }
+    if (static_cast<size_t>(std::count_if(changes_.begin(), changes_.end(), isCrossover)) > limit) {
+        std::set<std::array<int32_t, 3>> seen;
+        std::erase_if(changes_, [&](const GeneChange& change) {
+            return isCrossover(change) && !seen.insert({change.TensorIndex, change.Row, change.Column}).second;
+        });
+    }
+}
+
 void GeneticOperation::RebuildDistributions() {
+    DropRepeatedCrossovers();
     const float weight = UsableWeight(std::exp(static_cast<double>(score_)));
     for (const GeneChange& change : changes_) {
         if (Fits(change, layout_)) {

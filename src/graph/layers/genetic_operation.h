@@ -75,6 +75,7 @@ public:
 private:
     float& WeightOf(const GeneChange& change);
     int32_t DrawGene(size_t group, double fraction);
+    void DropRepeatedCrossovers();
     void ForgetDistributions();
 
     float score_ = 0.0f;
