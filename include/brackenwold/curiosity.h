@@ -40,7 +40,7 @@ struct CuriosityModuleCInfo : ResourceCInfo {
     /// The share of the loss that comes from predicting features; the rest is from predicting actions. In (0, 1).
     float forwardInverseLossLerp = 0.2f;
     int32_t SequenceLength = 1;  ///< Steps per training window, for a recurrent policy.
-    GradientDescentTrainingInfo TrainingInfo;
+    GradientDescentTrainingInfo TrainingInfo = {};
 };
 
 /// Null, with a log line, when the creation info is invalid. With a resource name it loads what was saved under it. A
