@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "engine/cpu/input_gradients.h"
+#include "engine/cpu/workspace.h"
+#include "engine/operation_graph.h"
+
+namespace Brackenwold::Engine::Eigen {
+
+/// An operation with its kernels. Running it writes to this node alone, so the nodes of a layer can run at once.
+class CpuOperationNode final : public OperationGraphNode<CpuOperationNode> {
+public:
+    /// What consumers read. A caller's matrix is read in place.
+    const FloatMatrix& Value() const { return inputMatrix ? *inputMatrix : output; }
+    const FloatMatrix& Input(size_t slot) const { return inputs[slot]->Value(); }
+
+    /// Never the caller's matrix, which may change or go: once asked for, an input copies it in every pass.
+    const FloatMatrix& GetOutput();
+    const FloatMatrix& GetGradient() { return *totalGradient_; }
+
+    bool RunForward(Workspace& workspace) {
+        if (inputMatrix) {
+            hasRun_ = true;
+            return !keepsCopy_ || CopyInputMatrix();
+        }
+        return forwardFunction(workspace);
+    }
+
+    /// The node's part in one backward request.
+    struct BackwardStep {
+        /// The consumers that may send it a gradient.
+        std::vector<Connection> sources;
+        /// By input slot: whether the gradient leads to a target.
+        std::vector<bool> wanted;
+        bool isRoot = false;
+        bool isTarget = false;
+        bool wantsAny = false;
+    };
+
+    bool RunBackward(const BackwardStep& step, Workspace& workspace);
+
+    /// The time of the forward kernel, once the inputs have run, in sums of two floats.
+    double EstimateWork() const;
+
+    /// Sizes and fills `output`.
+    std::function<bool(Workspace&)> forwardFunction;
+    /// Given the gradient of `output`, which has its shape, sends those of the wanted inputs, of which there is at
+    /// least one. Empty when all are zero.
+    std::function<bool(const FloatMatrix&, InputGradients&, Workspace&)> gradientFunction;
+    /// The work for each element of the larger operand.
+    double workPerElement = 1;
+    /// Where pooling found its maxima.
+    FloatMatrix auxiliary;
+
+private:
+    bool CopyInputMatrix();
+    bool SumGradients(std::span<const Connection> sources);
+
+    InputGradients inputGradients_;
+    /// `gradient`, a lone consumer's matrix, or null for zeros that nobody asked for.
+    const FloatMatrix* totalGradient_ = nullptr;
+    bool hasRun_ = false;
+    bool keepsCopy_ = false;
+};
+
+}  // namespace Brackenwold::Engine::Eigen

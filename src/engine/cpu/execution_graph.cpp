@@ -1,0 +1,164 @@
+#include "engine/cpu/execution_graph.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "core/exception_barrier.h"
+
+namespace Brackenwold::Engine::Eigen {
+namespace {
+
+/// A smaller layer runs on the calling thread and stops at its first failure.
+constexpr size_t kMinJobCount = 3;
+/// The work that repays waking one worker: some tens of microseconds.
+constexpr double kWorkPerHelper = 120'000;
+
+struct Visit {
+    CpuOperationNode* node = nullptr;
+    size_t depth = 0;
+    CpuOperationNode::BackwardStep step;
+
+    bool NeedsGradient() const { return step.isTarget || step.wantsAny; }
+};
+
+/// Highest id first, which puts every consumer before its inputs.
+using Visits = std::map<int, Visit, std::greater<>>;
+
+/// Adds everything under the roots. An input lands behind the iterator, so each operation is expanded once, when its
+/// depth is final.
+void FindDepths(Visits& visits) {
+    for (const auto& [id, visit] : visits) {
+        for (CpuOperationNode* input : visit.node->inputs) {
+            Visit& below = visits[input->id];
+            below.node = input;
+            below.depth = std::max(below.depth, visit.depth + 1);
+        }
+    }
+}
+
+/// Connects the operations through which a gradient can reach a target.
+void ConnectGradients(Visits& visits) {
+    for (auto entry = visits.rbegin(); entry != visits.rend(); ++entry) {
+        Visit& visit = entry->second;
+        CpuOperationNode* node = visit.node;
+        visit.step.wanted.resize(node->inputs.size());
+        for (int slot = 0; node->gradientFunction && slot < std::ssize(node->inputs); ++slot) {
+            Visit& below = visits.at(node->inputs[slot]->id);
+            if (slot != node->brokenSlot && below.NeedsGradient()) {
+                below.step.sources.push_back({node, slot});
+                visit.step.wanted[slot] = true;
+                visit.step.wantsAny = true;
+            }
+        }
+    }
+}
+
+/// How many workers the layer can keep busy for long enough, besides the thread that takes its largest task.
+template <class Task>
+size_t CountHelpers(const std::vector<Task>& tasks) {
+    double total = 0;
+    double largest = 0;
+    size_t working = 0;
+    for (const Task& task : tasks) {
+        const double work = task.node->EstimateWork();
+        total += work;
+        largest = std::max(largest, work);
+        working += work > 0;
+    }
+    return working < 2
+               ? 0
+               : static_cast<size_t>(std::min((total - largest) / kWorkPerHelper, static_cast<double>(working - 1)));
+}
+
+template <class Task>
+class LayerJobs final : public IJobs {
+public:
+    explicit LayerJobs(const std::vector<Task>& tasks) : tasks_(tasks) {}
+
+    bool RunJob(size_t index, Workspace& workspace) const override {
+        return Guard([&] { return tasks_[index].Run(workspace); });
+    }
+
+private:
+    const std::vector<Task>& tasks_;
+};
+
+template <class Task>
+bool RunLayer(const std::vector<Task>& tasks, JobManager& jobManager, Workspace& workspace) {
+    const bool runsAll = tasks.size() >= kMinJobCount;
+    if (const size_t helpers = runsAll && jobManager.GetWorkerCount() > 0 ? CountHelpers(tasks) : 0) {
+        return jobManager.Run(LayerJobs<Task>(tasks), tasks.size(), helpers, workspace);
+    }
+    bool succeeded = true;
+    for (auto task = tasks.begin(); task != tasks.end() && (succeeded || runsAll); ++task) {
+        succeeded &= task->Run(workspace);
+    }
+    return succeeded;
+}
+
+template <class Task>
+bool RunLayers(const std::vector<std::vector<Task>>& layers, JobManager& jobManager, Workspace& workspace) {
+    return std::all_of(layers.begin(), layers.end(),
+                       [&](const auto& tasks) { return RunLayer(tasks, jobManager, workspace); });
+}
+
+}  // namespace
+
+void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operations, const std::vector<int>& roots,
+                                const std::vector<int>& gradientTargets) {
+    Visits visits;
+    for (const int id : roots) {
+        visits[id].node = operations.GetNode(id);
+        visits[id].step.isRoot = true;
+    }
+    FindDepths(visits);
+
+    for (auto entry = visits.rbegin(); entry != visits.rend(); ++entry) {
+        const Visit& visit = entry->second;
+        forwardLayers_.resize(std::max(forwardLayers_.size(), visit.depth + 1));
+        forwardLayers_[visit.depth].push_back({visit.node});
+    }
+    std::reverse(forwardLayers_.begin(), forwardLayers_.end());
+    if (gradientTargets.empty()) {
+        return;
+    }
+
+    backwardLayers_.resize(forwardLayers_.size() + 1);
+    for (const int id : std::set<int>(gradientTargets.begin(), gradientTargets.end())) {
+        if (const auto found = visits.find(id); found != visits.end()) {
+            found->second.step.isTarget = true;
+        } else {
+            // The roots do not depend on it: its gradient is zero.
+            backwardLayers_.back().push_back({operations.GetNode(id), {}});
+            backwardLayers_.back().back().step.isTarget = true;
+        }
+    }
+    ConnectGradients(visits);
+    for (auto& [id, visit] : visits) {
+        if (visit.NeedsGradient()) {
+            backwardLayers_[visit.depth].push_back({visit.node, std::move(visit.step)});
+        }
+    }
+    std::erase_if(backwardLayers_, [](const auto& tasks) { return tasks.empty(); });
+}
+
+bool ExecutionGraph::Execute(JobManager& jobManager, Workspace& workspace) const {
+    return RunLayers(forwardLayers_, jobManager, workspace);
+}
+
+bool ExecutionGraph::ExecuteBackward(JobManager& jobManager, Workspace& workspace) const {
+    return RunLayers(backwardLayers_, jobManager, workspace);
+}
+
+void ExecutionGraph::ExecuteShape() const {
+    for (const auto& tasks : forwardLayers_) {
+        for (const ForwardTask& task : tasks) {
+            task.node->shapeFunction();
+        }
+    }
+}
+
+}  // namespace Brackenwold::Engine::Eigen

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <vector>
+
+#include "engine/cpu/cpu_operation_node.h"
+#include "engine/cpu/job_manager.h"
+
+namespace Brackenwold::Engine::Eigen {
+
+/// The plan of one request: the operations under its roots, in layers by their longest distance from a root. The
+/// operations of a layer never read one another.
+class ExecutionGraph {
+public:
+    /// The backward pass visits only the operations between the roots and `gradientTargets`.
+    void BuildGraph(const OperationGraph<CpuOperationNode>& operations, const std::vector<int>& roots,
+                    const std::vector<int>& gradientTargets);
+
+    bool Execute(JobManager& jobManager, Workspace& workspace) const;
+    /// After `Execute`.
+    bool ExecuteBackward(JobManager& jobManager, Workspace& workspace) const;
+    void ExecuteShape() const;
+
+private:
+    struct ForwardTask {
+        bool Run(Workspace& workspace) const { return node->RunForward(workspace); }
+
+        CpuOperationNode* node;
+    };
+
+    struct BackwardTask {
+        bool Run(Workspace& workspace) const { return node->RunBackward(step, workspace); }
+
+        CpuOperationNode* node;
+        CpuOperationNode::BackwardStep step;
+    };
+
+    /// In the order in which they run.
+    std::vector<std::vector<ForwardTask>> forwardLayers_;
+    std::vector<std::vector<BackwardTask>> backwardLayers_;
+};
+
+}  // namespace Brackenwold::Engine::Eigen

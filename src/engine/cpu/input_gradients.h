@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "core/matrix.h"
+
+namespace Brackenwold::Engine::Eigen {
+
+/// What an operation sends to each of its inputs in a backward pass. Sending nothing stands for zeros.
+class InputGradients {
+public:
+    /// Starts a pass, with one entry for each input slot: whether its gradient leads to a target.
+    void Reset(const std::vector<bool>& wanted) {
+        slots_.resize(wanted.size());
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            slots_[i].wanted = wanted[i];
+            slots_[i].sent = nullptr;
+        }
+    }
+
+    bool IsWanted(size_t slot) const { return slots_[slot].wanted; }
+
+    /// The matrix that goes to `slot`, for the kernel to size and fill.
+    FloatMatrix& Send(size_t slot) {
+        slots_[slot].sent = &slots_[slot].storage;
+        return slots_[slot].storage;
+    }
+
+    /// Sends the incoming gradient itself, without a copy.
+    void PassOn(size_t slot, const FloatMatrix& gradient) { slots_[slot].sent = &gradient; }
+
+    const FloatMatrix* GetSent(size_t slot) const { return slots_[slot].sent; }
+
+private:
+    struct Slot {
+        bool wanted = false;
+        const FloatMatrix* sent = nullptr;
+        FloatMatrix storage;
+    };
+
+    std::vector<Slot> slots_;
+};
+
+}  // namespace Brackenwold::Engine::Eigen

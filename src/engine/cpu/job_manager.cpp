@@ -1,0 +1,108 @@
+#include "engine/cpu/job_manager.h"
+
+#include <algorithm>
+
+#include "core/exception_barrier.h"
+#include "core/global_mutex.h"
+#include "engine/float_mode.h"
+
+namespace Brackenwold::Engine {
+
+JobManager::JobManager() {
+    const std::scoped_lock lock(GlobalMutex());
+    listenerId_ =
+        settings_->AddListener(EngineSettingType::ThreadCount, [this](EngineSettingType) { UpdateThreadCount(); });
+    UpdateThreadCount();
+}
+
+JobManager::~JobManager() {
+    settings_->RemoveListener(EngineSettingType::ThreadCount, listenerId_);
+    SetWorkerCount(0);
+    // No context is left, so no worker is in a job.
+    for (Worker& worker : workers_) {
+        worker.thread.join();
+    }
+}
+
+bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers, Eigen::Workspace& workspace) {
+    JobQueue queue{jobs, count};
+    helpers = std::min(helpers, GetWorkerCount());
+    if (helpers > 0) {
+        const std::scoped_lock lock(mutex_);
+        queue.vacancies = helpers;
+        queues_.push_back(&queue);
+    }
+    for (size_t i = 0; i < helpers; ++i) {
+        workAvailable_.notify_one();
+    }
+    queue.Drain(workspace);
+    if (helpers > 0) {
+        std::unique_lock lock(mutex_);
+        std::erase(queues_, &queue);
+        helperLeft_.wait(lock, [&] { return queue.helpers == 0; });
+    }
+    return !queue.failed;
+}
+
+void JobManager::JobQueue::Drain(Eigen::Workspace& workspace) {
+    for (size_t index = next++; index < count; index = next++) {
+        if (!jobs.RunJob(index, workspace)) {
+            failed = true;
+        }
+    }
+}
+
+void JobManager::UpdateThreadCount() {
+    const int32_t setting = settings_->GetSettings().ThreadCount;
+    // If the system refuses a thread, those already started do the work.
+    Guard([&] { SetWorkerCount(setting > 1 ? setting : 0); });
+}
+
+void JobManager::SetWorkerCount(size_t count) {
+    const std::scoped_lock lock(mutex_);
+    for (auto worker = workers_.begin(); worker != workers_.end();) {
+        if (worker->finished) {
+            worker->thread.join();
+            worker = workers_.erase(worker);
+            continue;
+        }
+        if (!worker->stop && workerCount_ > count) {
+            worker->stop = true;
+            --workerCount_;
+        }
+        ++worker;
+    }
+    workAvailable_.notify_all();
+
+    for (; workerCount_ < count; ++workerCount_) {
+        std::list<Worker> started(1);
+        started.front().thread = std::thread(&JobManager::RunWorker, this, std::ref(started.front()));
+        workers_.splice(workers_.end(), started);
+    }
+}
+
+void JobManager::RunWorker(Worker& worker) {
+    const ScopedFloatMode mode;
+    Eigen::Workspace workspace;
+    std::unique_lock lock(mutex_);
+    while (true) {
+        workAvailable_.wait(lock, [&] { return worker.stop || !queues_.empty(); });
+        if (worker.stop) {
+            break;
+        }
+        JobQueue& queue = *queues_.front();
+        ++queue.helpers;
+        if (--queue.vacancies == 0) {
+            queues_.erase(queues_.begin());
+        }
+        lock.unlock();
+        queue.Drain(workspace);
+        lock.lock();
+        if (--queue.helpers == 0) {
+            helperLeft_.notify_all();
+        }
+    }
+    worker.finished = true;
+}
+
+}  // namespace Brackenwold::Engine

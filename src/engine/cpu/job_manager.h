@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/engine_settings.h"
+#include "core/object.h"
+#include "engine/cpu/workspace.h"
+
+namespace Brackenwold::Engine {
+
+/// Jobs that may run in any order and at once.
+class IJobs {
+public:
+    /// `workspace` belongs to the running thread. Throws nothing.
+    virtual bool RunJob(size_t index, Eigen::Workspace& workspace) const = 0;
+
+protected:
+    ~IJobs() = default;
+};
+
+/// The worker threads that all CPU contexts share. Their number follows the `ThreadCount` setting. Safe on any thread.
+///
+/// The setting changes under `GlobalMutex`, which a running job takes to log, so a change waits for no job: a surplus
+/// worker leaves when it is next idle. `mutex_` is never held while a job runs or a line is logged.
+class JobManager final : public Implements<JobManager, Object> {
+public:
+    JobManager();
+    ~JobManager() override;
+
+    size_t GetWorkerCount() const { return workerCount_.load(std::memory_order_relaxed); }
+
+    /// Runs all `count` jobs, whatever fails, on the calling thread and on up to `helpers` idle workers. Whether all
+    /// succeeded.
+    bool Run(const IJobs& jobs, size_t count, size_t helpers, Eigen::Workspace& workspace);
+
+private:
+    /// Lives on the stack of `Run`, which returns only when no worker is inside it.
+    struct JobQueue {
+        void Drain(Eigen::Workspace& workspace);
+
+        const IJobs& jobs;
+        const size_t count;
+        std::atomic<size_t> next = 0;
+        std::atomic<bool> failed = false;
+        // Under `mutex_`:
+        size_t vacancies = 0;
+        size_t helpers = 0;
+    };
+
+    struct Worker {
+        std::thread thread;
+        // Under `mutex_`:
+        bool stop = false;
+        bool finished = false;
+    };
+
+    void UpdateThreadCount();
+    void SetWorkerCount(size_t count);
+    void RunWorker(Worker& worker);
+
+    const ObjectPtr<IEngineSettingsInternal> settings_ = GetEngineSettingsObject();
+    uint32_t listenerId_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable workAvailable_;
+    std::condition_variable helperLeft_;
+    /// Oldest first, including those that were told to stop and are not yet joined.
+    std::list<Worker> workers_;
+    std::atomic<size_t> workerCount_ = 0;
+    /// The queues that have vacancies.
+    std::vector<JobQueue*> queues_;
+};
+
+}  // namespace Brackenwold::Engine

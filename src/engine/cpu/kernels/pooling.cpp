@@ -1,0 +1,165 @@
+// Pooling and unpooling both pair each pixel of a small image with a 2 x 2 window of a large one. A cell's code is
+// dx + 2 * dy. Each lane works on one sample.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+#include "engine/cpu/operations.h"
+#include "engine/lanes.h"
+#include "engine/shape_rules.h"
+
+namespace Brackenwold::Engine::Eigen {
+namespace {
+
+using In = Operations::In;
+using Out = Operations::Out;
+using ImageSize = Operations::ImageSize;
+
+constexpr float kNoCode = -1.0f;
+/// Also at the edges, where a window has fewer cells.
+constexpr float kAverageWeight = 0.25f;
+
+struct Cell {
+    int column;
+    float code;
+};
+
+/// The cells inside the large image, in the order that decides ties.
+struct Window {
+    const Cell* begin() const { return cells.data(); }
+    const Cell* end() const { return cells.data() + count; }
+
+    std::array<Cell, 4> cells;
+    int count = 0;
+};
+
+/// Calls `visit(column, window)` for each column of the small image.
+template <class Visit>
+void ForEachWindow(ImageSize large, Visit visit) {
+    int column = 0;
+    for (int y = 0; y < large.height; y += 2) {
+        for (int x = 0; x < large.width; x += 2) {
+            Window window;
+            for (const int code : {0, 2, 1, 3}) {
+                if (x + code % 2 < large.width && y + code / 2 < large.height) {
+                    const int pixel = (y + code / 2) * large.width + x + code % 2;
+                    window.cells[window.count++] = {pixel * large.channels, static_cast<float>(code)};
+                }
+            }
+            for (int channel = 0; channel < large.channels; ++channel) {
+                visit(column++, window);
+                for (int i = 0; i < window.count; ++i) {
+                    ++window.cells[i].column;
+                }
+            }
+        }
+    }
+}
+
+int64_t ColumnCount(ImageSize size) {
+    return int64_t{size.width} * size.height * size.channels;
+}
+
+/// Writes each value of `small` to the cell that `codes` names and zeros to the others, or, for an average, the value
+/// times `weight` to all.
+bool Spread(Out large, ImageSize size, In small, In codes, PoolType type, float weight) {
+    if (!large.Resize(small.Rows(), ColumnCount(size))) {
+        return false;
+    }
+    ForEachWindow(size, [&, rows = small.Rows()](int column, const Window& window) {
+        const float* values = small.Column(column);
+        const float* winners = type == PoolType::Max ? codes.Column(column) : nullptr;
+        for (const Cell cell : window) {
+            float* target = large.Column(cell.column);
+            for (int row = 0; row < rows; row += kLaneCount) {
+                const Lanes value = Load(values + row);
+                Store(target + row, !winners ? value * weight : Load(winners + row) == cell.code ? value : Splat(0));
+            }
+        }
+    });
+    return true;
+}
+
+/// The reverse of `Spread`: takes the cell that `codes` names, or the sum of all times `weight`.
+bool Collect(Out small, In large, ImageSize size, In codes, PoolType type, float weight) {
+    if (!small.Resize(ShapeRules::Pooled(large.Shape(), size.width, size.height, size.channels))) {
+        return false;
+    }
+    ForEachWindow(size, [&, rows = large.Rows()](int column, const Window& window) {
+        const float* winners = type == PoolType::Max ? codes.Column(column) : nullptr;
+        for (int row = 0; row < rows; row += kLaneCount) {
+            Lanes result = Splat(0);
+            for (const Cell cell : window) {
+                const Lanes value = Load(large.Column(cell.column) + row);
+                result = !winners ? result + value * weight : Load(winners + row) == cell.code ? value : result;
+            }
+            Store(small.Column(column) + row, result);
+        }
+    });
+    return true;
+}
+
+bool CheckImage(In a, ImageSize size, SourceLocation where = {}) {
+    const bool possible =
+        size.width > 0 && size.height > 0 && size.channels > 0 && int64_t{size.width} * size.height <= INT32_MAX;
+    const int64_t expected = possible ? ColumnCount(size) : 0;
+    if (!possible || a.Columns() != expected) {
+        ReportError<Operations>(where) << "Invalid 'A' shape. Expected " << expected << " columns, got " << a.Columns();
+        return false;
+    }
+    return true;
+}
+
+ImageSize Doubled(ImageSize size) {
+    return {2 * size.width, 2 * size.height, size.channels};
+}
+
+}  // namespace
+
+bool Operations::SetPool(Out out, Out codes, In a, PoolType type, ImageSize size) {
+    if (!CheckImage(a, size)) {
+        return false;
+    }
+    const MatrixShape shape = ShapeRules::Pooled(a.Shape(), size.width, size.height, size.channels);
+    if (type != PoolType::Max) {
+        return SetConstant(codes, shape, kNoCode) && Collect(out, a, size, codes, type, kAverageWeight);
+    }
+    if (!out.Resize(shape) || !codes.Resize(shape)) {
+        return false;
+    }
+    ForEachWindow(size, [&, rows = a.Rows()](int column, const Window& window) {
+        for (int row = 0; row < rows; row += kLaneCount) {
+            Lanes maximum = Splat(std::numeric_limits<float>::lowest());
+            Lanes winner = Splat(kNoCode);
+            for (const Cell cell : window) {
+                const Lanes value = Load(a.Column(cell.column) + row);
+                winner = value > maximum ? Splat(cell.code) : winner;
+                maximum = value > maximum ? value : maximum;
+            }
+            Store(out.Column(column) + row, maximum);
+            Store(codes.Column(column) + row, winner);
+        }
+    });
+    return true;
+}
+
+bool Operations::PoolGradient(Out gradA, In grad, In codes, PoolType type, ImageSize size) {
+    return Spread(gradA, size, grad, codes, type, kAverageWeight);
+}
+
+bool Operations::SetUnpool(Out out, In codes, In a, PoolType type, ImageSize size) {
+    if (!CheckImage(a, size)) {
+        return false;
+    }
+    if (type == PoolType::Max && codes.Shape() != a.Shape()) {
+        return Refuse("Invalid 'A' / pool shapes ", a, codes);
+    }
+    return out.Resize(a.Rows(), 4 * ColumnCount(size)) && Spread(out, Doubled(size), a, codes, type, 1.0f);
+}
+
+bool Operations::UnpoolGradient(Out gradA, In grad, In codes, PoolType type, ImageSize size) {
+    return Collect(gradA, grad, Doubled(size), codes, type, 1.0f);
+}
+
+}  // namespace Brackenwold::Engine::Eigen

@@ -1,0 +1,87 @@
+#include "engine/cpu/kernels/element_wise.h"
+#include "engine/cpu/operations.h"
+#include "engine/shape_rules.h"
+
+namespace Brackenwold::Engine::Eigen {
+namespace {
+
+using In = Operations::In;
+using Out = Operations::Out;
+
+float ColumnSum(In a, int column) {
+    return ::Eigen::VectorXf::Map(a.Column(column), a.Rows()).sum();
+}
+
+bool SetColumnSums(Out out, In a) {
+    if (!out.Resize(1, a.Columns())) {
+        return false;
+    }
+    for (int column = 0; column < a.Columns(); ++column) {
+        *out.Column(column) = ColumnSum(a, column);
+    }
+    return true;
+}
+
+bool SetRowSums(Out out, In a) {
+    if (!Operations::SetConstant(out, {a.Rows(), 1}, 0.0f)) {
+        return false;
+    }
+    float* sums = out.Data();
+    const int rows = a.Rows();
+    for (int column = 0; column < a.Columns(); ++column) {
+        const float* values = a.Column(column);
+        for (int row = 0; row < rows; row += kLaneCount) {
+            Store(sums + row, Load(sums + row) + Load(values + row));
+        }
+    }
+    return true;
+}
+
+/// Whether no row or column is left to hold a result, which is then a single 0.
+bool LeavesNothing(In a, int axis) {
+    return ShapeRules::Reduced(a.Shape(), axis).ElementCount() == 0;
+}
+
+/// Repeats `a` to fill the shape, divided by the number of elements that were reduced to each.
+bool SetShares(Out out, MatrixShape shape, In a, In reduced, int axis) {
+    const auto count = static_cast<float>(axis == 0 ? reduced.Rows() : reduced.Columns());
+    const auto divide = [count](Lanes x) { return x / count; };
+    return Map(out, shape, divide, a);
+}
+
+}  // namespace
+
+bool Operations::SetReduceSum(Out out, In a, int axis) {
+    if (LeavesNothing(a, axis)) {
+        return SetConstant(out, {1, 1}, 0.0f);
+    }
+    return axis == 0 ? SetColumnSums(out, a) : SetRowSums(out, a);
+}
+
+bool Operations::ReduceSumGradient(Out gradA, In grad, In a, int axis) {
+    const auto repeat = [](Lanes g) { return g; };
+    return LeavesNothing(a, axis) ? Refuse("Invalid gradient / matrix shapes ", grad, a)
+                                  : Map(gradA, a.Shape(), repeat, grad);
+}
+
+bool Operations::SetReduceMean(Out out, In a, int axis) {
+    return SetReduceSum(out, a, axis) && (a.IsEmpty() || SetShares(out, out.Shape(), out, a, axis));
+}
+
+bool Operations::ReduceMeanGradient(Out gradA, In grad, In a, int axis) {
+    return LeavesNothing(a, axis) ? Refuse("Invalid gradient / matrix sizes ", grad, a)
+                                  : SetShares(gradA, a.Shape(), grad, a, axis);
+}
+
+bool Operations::ReduceGradientToShape(Out out, In grad, MatrixShape shape) {
+    if (shape.ElementCount() != 1) {
+        return shape.Rows == 1 ? SetColumnSums(out, grad) : SetRowSums(out, grad);
+    }
+    float sum = 0.0f;
+    for (int column = 0; column < grad.Columns(); ++column) {
+        sum += ColumnSum(grad, column);
+    }
+    return SetConstant(out, shape, sum);
+}
+
+}  // namespace Brackenwold::Engine::Eigen
