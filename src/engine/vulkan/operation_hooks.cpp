@@ -54,6 +54,42 @@ void VulkanContext::Add(OperationNode* node) {
     Bind(node, Ops::CreateAdd, Ops::CreateAddGradient);
 }
 
+void VulkanContext::Subtract(OperationNode* node) {
+    Bind(node, Ops::CreateSubtract, Ops::CreateSubtractGradient);
+}
+
+void VulkanContext::Multiply(OperationNode* node) {
+    Bind(node, Ops::CreateMultiply, Ops::CreateMultiplyGradient);
+}
+
+void VulkanContext::Divide(OperationNode* node) {
+    Bind(node, Ops::CreateDivide, Ops::CreateDivideGradient);
+}
+
+void VulkanContext::Minimum(OperationNode* node) {
+    Bind(node, Ops::CreateMinimum, Ops::CreateMinimumGradient);
+}
+
+void VulkanContext::Maximum(OperationNode* node) {
+    Bind(node, Ops::CreateMaximum, Ops::CreateMaximumGradient);
+}
+
+void VulkanContext::MatMul(OperationNode* node) {
+    Bind(node, Ops::CreateMatMul, Ops::CreateMatMulGradient);
+}
+
+void VulkanContext::LogSoftmax(OperationNode* node) {
+    Bind(node, Ops::CreateLogSoftmax, Ops::CreateLogSoftmaxGradient);
+}
+
+void VulkanContext::Rotate2D(OperationNode* node) {
+    Bind(node, Ops::CreateRotate2D, Ops::CreateRotate2DGradient);
+}
+
+void VulkanContext::Length(OperationNode* node) {
+    Bind(node, Ops::CreateLength, Ops::CreateLengthGradient);
+}
+
 void VulkanContext::Pow(OperationNode* node, float power) {
     Bind(node, Ops::CreatePow, Ops::CreatePowGradient, power);
 }
@@ -76,34 +112,78 @@ void VulkanContext::Function(OperationNode* node, ActivationType type) {
             return Bind(node, Ops::CreateSelu, Ops::CreateSeluGradient);
         case ActivationType::Softplus:
             return Bind(node, Ops::CreateSoftplus, Ops::CreateSoftplusGradient);
+        case ActivationType::Softmax:
+            return Bind(node, Ops::CreateSoftmax, Ops::CreateSoftmaxGradient, kAlongRows);
+        case ActivationType::Normalize:
+        case ActivationType::NormalizeAllowSmallLengths:
+            return Normalize(node, {}, type == ActivationType::NormalizeAllowSmallLengths);
         default:
             ReportError(this) << "Unknown activation function";
     }
 }
 
-// These have no kernels yet, so a graph that needs one of them fails to run.
-void VulkanContext::Subtract(OperationNode*) {}
-void VulkanContext::Multiply(OperationNode*) {}
-void VulkanContext::Divide(OperationNode*) {}
-void VulkanContext::MatMul(OperationNode*) {}
-void VulkanContext::Minimum(OperationNode*) {}
-void VulkanContext::Maximum(OperationNode*) {}
-void VulkanContext::LogSoftmax(OperationNode*) {}
-void VulkanContext::Rotate2D(OperationNode*) {}
-void VulkanContext::Length(OperationNode*) {}
-void VulkanContext::Conv2D(OperationNode*, const Conv2DInfo&, const Conv2DPadding&) {}
-void VulkanContext::Pool(OperationNode*, PoolType, int, int, int) {}
-void VulkanContext::Unpool(OperationNode*, PoolType, int, int, int) {}
-void VulkanContext::ReduceMean(OperationNode*, int) {}
-void VulkanContext::ReduceSum(OperationNode*, int) {}
-void VulkanContext::Pad(OperationNode*, int, int, int, int) {}
-void VulkanContext::ExpandRows(OperationNode*) {}
-void VulkanContext::Concat(OperationNode*) {}
-void VulkanContext::Extract(OperationNode*, int, int) {}
-void VulkanContext::Choice(OperationNode*, ChoiceType, int) {}
-void VulkanContext::Normal(OperationNode*) {}
-void VulkanContext::Normalize(OperationNode*, const std::vector<NormalizeNodeColumnSpan>&, bool) {}
-void VulkanContext::Multiplexer(OperationNode*, ChoiceType) {}
-void VulkanContext::StopGradient(OperationNode*) {}
+void VulkanContext::Conv2D(OperationNode* node, const Conv2DInfo& info, const Conv2DPadding& padding) {
+    Bind(node, Ops::CreateConv2D, Ops::CreateConv2DGradient, info, padding);
+}
+
+void VulkanContext::Pool(OperationNode* node, PoolType type, int width, int height, int channels) {
+    Bind(node, Ops::CreatePool, Ops::CreatePoolGradient, type, width, height, channels);
+}
+
+void VulkanContext::Unpool(OperationNode* node, PoolType type, int width, int height, int channels) {
+    Bind(node, Ops::CreateUnpool, Ops::CreateUnpoolGradient, type, width, height, channels);
+}
+
+void VulkanContext::ReduceMean(OperationNode* node, int axis) {
+    Bind(node, Ops::CreateReduceMean, Ops::CreateReduceMeanGradient, axis);
+}
+
+void VulkanContext::ReduceSum(OperationNode* node, int axis) {
+    Bind(node, Ops::CreateReduceSum, Ops::CreateReduceSumGradient, axis);
+}
+
+void VulkanContext::Pad(OperationNode* node, int left, int right, int top, int bottom) {
+    Bind(node, Ops::CreatePad, Ops::CreatePadGradient, left, right, top, bottom);
+}
+
+void VulkanContext::ExpandRows(OperationNode* node) {
+    Bind(node, Ops::CreateExpandRows, Ops::CreateExpandRowsGradient);
+}
+
+void VulkanContext::Concat(OperationNode* node) {
+    Bind(node, Ops::CreateConcat, Ops::CreateConcatGradient);
+}
+
+void VulkanContext::Extract(OperationNode* node, int columnStart, int columnCount) {
+    Bind(node, Ops::CreateExtract, Ops::CreateExtractGradient, columnStart, columnCount);
+}
+
+void VulkanContext::Choice(OperationNode* node, ChoiceType type, int axis) {
+    switch (type) {
+        case ChoiceType::Random:
+            return Bind(node, Ops::CreateRandomChoice, Ops::CreateRandomChoiceGradient, axis);
+        case ChoiceType::Max:
+            return Bind(node, Ops::CreateMaxChoice, Ops::CreateMaxChoiceGradient, axis);
+        default:
+            ReportError(this) << "Invalid choice type";
+    }
+}
+
+void VulkanContext::Normal(OperationNode* node) {
+    Bind(node, Ops::CreateNormal, Ops::CreateNormalGradient);
+}
+
+void VulkanContext::Normalize(OperationNode* node, const std::vector<NormalizeNodeColumnSpan>& spans,
+                              bool allowSmallLengths) {
+    Bind(node, Ops::CreateNormalize, Ops::CreateNormalizeGradient, spans, allowSmallLengths);
+}
+
+void VulkanContext::Multiplexer(OperationNode* node, ChoiceType selectionMethod) {
+    Bind(node, Ops::CreateMultiplexer, Ops::CreateMultiplexerGradient, selectionMethod);
+}
+
+void VulkanContext::StopGradient(OperationNode* node) {
+    Bind(node, Ops::CreateStopGradient, Ops::CreateStopGradientGradient);
+}
 
 }  // namespace Brackenwold::Engine::Vulkan

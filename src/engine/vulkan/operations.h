@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "engine/vulkan/kernel_chain.h"
 
@@ -33,8 +34,73 @@ public:
         CreateLeakyReluGradient, CreateEluGradient, CreateSeluGradient, CreateSoftplusGradient;
 
     // kernels/arithmetic.cpp
-    static Factory CreateAdd;
-    static GradientFactory CreateAddGradient;
+    static Factory CreateAdd, CreateSubtract, CreateMultiply, CreateDivide, CreateMinimum, CreateMaximum;
+    static GradientFactory CreateAddGradient, CreateSubtractGradient, CreateMultiplyGradient, CreateDivideGradient,
+        CreateMinimumGradient, CreateMaximumGradient;
+
+    // kernels/mat_mul.cpp
+    static Factory CreateMatMul;
+    static GradientFactory CreateMatMulGradient;
+
+    // kernels/rotation.cpp
+    static Factory CreateRotate2D;
+    static GradientFactory CreateRotate2DGradient;
+
+    // kernels/softmax.cpp
+    static Factory CreateLogSoftmax;
+    static GradientFactory CreateLogSoftmaxGradient;
+    static KernelConnection CreateSoftmax(KernelChain& chain, int axis);
+    static InputGradients CreateSoftmaxGradient(KernelChain& chain, KernelConnection gradient, int axis);
+
+    // kernels/normalization.cpp
+    static Factory CreateLength;
+    static GradientFactory CreateLengthGradient;
+    static KernelConnection CreateNormalize(KernelChain& chain, const std::vector<NormalizeNodeColumnSpan>& spans,
+                                            bool allowSmallLengths);
+    static InputGradients CreateNormalizeGradient(KernelChain& chain, KernelConnection gradient,
+                                                  const std::vector<NormalizeNodeColumnSpan>& spans,
+                                                  bool allowSmallLengths);
+
+    // kernels/sums_and_expansion.cpp
+    static Factory CreateExpandRows;
+    static GradientFactory CreateExpandRowsGradient;
+    static KernelConnection CreateReduceSum(KernelChain& chain, int axis);
+    static InputGradients CreateReduceSumGradient(KernelChain& chain, KernelConnection gradient, int axis);
+    static KernelConnection CreateReduceMean(KernelChain& chain, int axis);
+    static InputGradients CreateReduceMeanGradient(KernelChain& chain, KernelConnection gradient, int axis);
+
+    // kernels/structure.cpp
+    static Factory CreateConcat, CreateStopGradient;
+    static GradientFactory CreateConcatGradient, CreateStopGradientGradient;
+    static KernelConnection CreateExtract(KernelChain& chain, int columnStart, int columnCount);
+    static InputGradients CreateExtractGradient(KernelChain& chain, KernelConnection gradient, int columnStart,
+                                                int columnCount);
+    static KernelConnection CreatePad(KernelChain& chain, int left, int right, int top, int bottom);
+    static InputGradients CreatePadGradient(KernelChain& chain, KernelConnection gradient, int left, int right, int top,
+                                            int bottom);
+
+    // kernels/convolution.cpp
+    static KernelConnection CreateConv2D(KernelChain& chain, const Conv2DInfo& info, const Conv2DPadding& padding);
+    static InputGradients CreateConv2DGradient(KernelChain& chain, KernelConnection gradient, const Conv2DInfo& info,
+                                               const Conv2DPadding& padding);
+
+    // kernels/pooling.cpp
+    static KernelConnection CreatePool(KernelChain& chain, PoolType type, int width, int height, int channels);
+    static InputGradients CreatePoolGradient(KernelChain& chain, KernelConnection gradient, PoolType type, int width,
+                                             int height, int channels);
+    static KernelConnection CreateUnpool(KernelChain& chain, PoolType type, int width, int height, int channels);
+    static InputGradients CreateUnpoolGradient(KernelChain& chain, KernelConnection gradient, PoolType type, int width,
+                                               int height, int channels);
+
+    // kernels/sampling.cpp
+    static Factory CreateNormal;
+    static GradientFactory CreateNormalGradient;
+    static KernelConnection CreateRandomChoice(KernelChain& chain, int axis);
+    static InputGradients CreateRandomChoiceGradient(KernelChain& chain, KernelConnection gradient, int axis);
+    static KernelConnection CreateMaxChoice(KernelChain& chain, int axis);
+    static InputGradients CreateMaxChoiceGradient(KernelChain& chain, KernelConnection gradient, int axis);
+    static KernelConnection CreateMultiplexer(KernelChain& chain, ChoiceType type);
+    static InputGradients CreateMultiplexerGradient(KernelChain& chain, KernelConnection gradient, ChoiceType type);
 };
 
 }  // namespace Brackenwold::Engine::Vulkan

@@ -20,6 +20,9 @@ enum ReductionFlags : int32_t {
     Dynamic = 4,
 };
 
+/// The axis of an operation that takes each row by itself.
+inline constexpr int kAlongRows = 1;
+
 /// The flags for an operation's axis: 0 works down the columns, any other value along the rows.
 constexpr ReductionFlags ReductionFlagsOf(int32_t axis) {
     return axis == 0 ? ReduceRows : ReduceColumns;
