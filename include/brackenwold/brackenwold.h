@@ -22,6 +22,7 @@
 #include "brackenwold/operation_nodes.h"
 #include "brackenwold/random.h"
 #include "brackenwold/resource.h"
+#include "brackenwold/rl_trainer.h"
 #include "brackenwold/serving.h"
 #include "brackenwold/settings.h"
 #include "brackenwold/trainers.h"

@@ -31,5 +31,6 @@
 #include "brackenwold/c/layers.h"
 #include "brackenwold/c/loss.h"
 #include "brackenwold/c/operation_nodes.h"
+#include "brackenwold/c/rl_trainer.h"
 #include "brackenwold/c/serving.h"
 #include "brackenwold/c/trainers.h"
