@@ -23,6 +23,9 @@ public:
 };
 
 /// A new context, or null for an unknown type. Without a usable GPU, `Gpu` logs a warning and gives a CPU context.
+///
+/// All GPU contexts of a process share one device without locks: never make, use or release two of them, or objects
+/// on them, at the same time.
 BRACKENWOLD_API ObjectPtr<IContext> CreateContext(DeviceType deviceType = DeviceType::Default);
 
 enum class ActivationType : uint8_t {

@@ -2,6 +2,7 @@
 #include "brackenwold/context.h"
 #include "capi/boundary.h"
 #include "engine/cpu/cpu_context.h"
+#include "engine/vulkan/vulkan_context.h"
 
 using namespace Brackenwold;
 
@@ -11,6 +12,9 @@ ObjectPtr<IContext> Brackenwold::CreateContext(DeviceType deviceType) {
         return nullptr;
     }
     if (deviceType == DeviceType::Gpu) {
+        if (ObjectPtr<IContext> context = Guard(Engine::Vulkan::VulkanContext::Create)) {
+            return context;
+        }
         ReportWarning() << "Gpu context not available on this device. Falling back to Cpu.";
     }
     return Guard([] { return ObjectFactory::MakeObject<Engine::Eigen::CpuContext>(); });

@@ -12,7 +12,8 @@ extern "C" {
 enum { BRACKENWOLD_DEVICE_DEFAULT = 0 /* The CPU. */, BRACKENWOLD_DEVICE_CPU = 1, BRACKENWOLD_DEVICE_GPU = 2 };
 
 /* A new context, or null for an unknown type. Without a usable GPU, asking for one logs a warning and gives a CPU
- * context. Whatever is made on a context keeps it alive. */
+ * context. Whatever is made on a context keeps it alive. All GPU contexts of a process share one device without
+ * locks: never make, use or release two of them, or objects on them, at the same time. */
 BRACKENWOLD_API BrackenwoldHandle Context_CreateInstance(uint8_t deviceType);
 /* BRACKENWOLD_DEVICE_CPU or BRACKENWOLD_DEVICE_GPU. */
 BRACKENWOLD_API uint32_t Context_GetDeviceType(BrackenwoldHandle context);

@@ -173,7 +173,7 @@ bool CommandList::Submit() {
     });
     // Whatever was submitted uses the buffers until it ends, so the wait is due after a failure too.
     if (!succeeded(device.Handle->waitIdle(device.Api), "Failed to wait for the device.")) {
-        device_.MarkLost();
+        device_.MarkLost();  // Nobody can tell any more when its buffers are free to use.
         return false;
     }
     return submitted;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "brackenwold/context.h"
+#include "engine/engine_context.h"
+#include "engine/vulkan/vulkan_spy.h"
+#include "support/log_capture.h"
+
+namespace Brackenwold::Testing {
+
+/// Gives each test an empty GPU context and an empty CPU context. The tests of a suite share them, and with them the
+/// device and the compiled kernels. A fallback to the CPU fails the test.
+class GpuTest : public testing::Test {
+public:
+    static void SetUpTestSuite() {
+        gpu = CreateContext(DeviceType::Gpu);
+        cpu = CreateContext(DeviceType::Cpu);
+    }
+
+    static void TearDownTestSuite() {
+        gpu.Reset();
+        cpu.Reset();
+    }
+
+protected:
+    void SetUp() override { ASSERT_EQ(gpu->GetDeviceType(), DeviceType::Gpu); }
+
+    void TearDown() override {
+        gpu->Clear();
+        cpu->Clear();
+    }
+
+    static inline ObjectPtr<IEngineContext> gpu;
+    static inline ObjectPtr<IEngineContext> cpu;
+    LogCapture log;
+};
+
+}  // namespace Brackenwold::Testing
