@@ -6,6 +6,7 @@
 #include "brackenwold/graph.h"
 #include "core/report.h"
 #include "graph/graph_node_internal.h"
+#include "graph/losses/batch_selection.h"
 #include "training/curiosity/curiosity_module_internal.h"
 
 namespace Brackenwold {
@@ -120,15 +121,7 @@ bool AgentStateBatcher::SetActionRow(ActionEntries& entries, int32_t row, const 
 
 void AgentStateBatcher::CopyBatchRows(const FloatMatrix& source, FloatMatrix& batch, const std::vector<int64_t>& rows,
                                       int32_t rowCount) {
-    if (!batch.Resize(rowCount, source.Columns())) {
-        return;
-    }
-    const bool isBlock = rows.size() == 1;
-    for (int32_t column = 0; column < source.Columns(); ++column) {
-        for (int32_t i = 0; i < rowCount; ++i) {
-            batch.Column(column)[i] = source(static_cast<int32_t>(isBlock ? rows[0] + i : rows[i]), column);
-        }
-    }
+    SelectBatchRows(source, batch, rows, rowCount);
 }
 
 }  // namespace Brackenwold
