@@ -6,9 +6,12 @@ namespace Brackenwold {
 
 ResultCode TensorSerializer::Deserialize() {
     Serializer::Deserialize();
-    const ResultCode result = buffer_.Failed() ? buffer_.GetStatus() : ReadFields();
-    if (buffer_.Failed() || result != ResultCode::Success) {
-        return buffer_.Failed() ? buffer_.GetStatus() : result;
+    const ResultCode result = ReadFields();
+    if (buffer_.Failed()) {
+        return buffer_.GetStatus();
+    }
+    if (result != ResultCode::Success) {
+        return result;
     }
     for (size_t i = 0; i < staged_.size(); ++i) {
         *node_.Tensors()[i] = staged_[i];

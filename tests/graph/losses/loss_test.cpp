@@ -1,0 +1,64 @@
+#include "graph/losses/loss.h"
+
+#include "../layers/layer_fixture.h"
+#include "graph/losses/regularization_loss.h"
+
+namespace Brackenwold::Testing {
+namespace {
+
+class Losses : public LayerFixture {
+protected:
+    Losses() {
+        SetValues(output_, {1, 2, 3, 4, 5, 6});
+        SetValues(targets_, {2, 2, 3, 1, 5, 4});
+    }
+
+    static constexpr float kMeanSquare = (1 + 9 + 4) / 6.0f;
+    const Node output_ = Input(2);
+    const Node targets_ = Input(2);
+    const ObjectPtr<Loss> loss_ = CreateLoss({Head(), output_.Get(), targets_.Get()});
+};
+
+TEST_F(Losses, IsTheMeanOverRowsAndColumnsAndCopies) {
+    EXPECT_FLOAT_EQ(loss_->GetLoss(), kMeanSquare);
+    EXPECT_EQ(loss_->GetOutputDimension(), 1);
+    const ObjectPtr<ILossInternal> copy = CopyOf(loss_);
+    EXPECT_FLOAT_EQ(copy->GetLoss(), kMeanSquare);
+    EXPECT_EQ(copy->GetLossInternal(), targets_.Get());
+
+    EXPECT_FALSE(loss_->Instance("Instance", {}));
+    EXPECT_TRUE(log_.TakeError("Expected 2 inputs, got 0"));
+    EXPECT_FALSE(CreateLoss({Head(), output_.Get(), nullptr}));
+    EXPECT_TRUE(log_.TakeError("class Brackenwold::Loss::ValidateParameters(#) - Invalid target values"));
+}
+
+TEST_F(Losses, AFailedPassIsNoPerfectScore) {
+    loss_->GetLoss();
+    SetValues(targets_, {1, 2, 3, 4});
+    EXPECT_EQ(loss_->GetLoss(), 100000.0f);
+    EXPECT_TRUE(log_.TakeError());
+}
+
+TEST_F(Losses, PenaltiesFollowTheirTensorsAndTheCoefficientsThatWereInUseWhenBuilt) {
+    FloatMatrix first = MatrixOf(2, 2, {1, -2, 0, 1});
+    FloatMatrix second = MatrixOf(1, 1, {-3});
+    FloatMatrix bias = MatrixOf(1, 2, {0.5f, -1});
+    const RegularizationLossCInfo info = {Head(), loss_.Get(), {&first, &second}, {&bias}};
+
+    const auto all = ObjectFactory::CreateObject<RegularizationLoss>(info);
+    all->SetRegularizationInfo({1, 10, 100, 1000});
+    EXPECT_FLOAT_EQ(Output(all).at(0), kMeanSquare + 7 + 15 + 1500 + 1250);
+
+    const auto defaults = ObjectFactory::CreateObject<RegularizationLoss>(info);
+    EXPECT_NEAR(Output(defaults).at(0) - kMeanSquare, 16.25e-6, 1e-6);
+    defaults->SetRegularizationInfo({1, 1, 2, 0});
+    second(0, 0) = 0;
+    EXPECT_FLOAT_EQ(Output(defaults).at(0), kMeanSquare + 12);
+
+    const auto none =
+        ObjectFactory::CreateObject<RegularizationLoss>(RegularizationLossCInfo{Head(), loss_.Get(), {}, {}});
+    EXPECT_EQ(Output(none).at(0), loss_->GetLoss());
+}
+
+}  // namespace
+}  // namespace Brackenwold::Testing
