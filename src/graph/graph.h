@@ -56,6 +56,8 @@ public:
     /// In the order in which they were added.
     const std::vector<ObjectPtr<GraphNode>>& GetNodes() const { return nodes_; }
     const std::vector<GraphComponent*>& GetComponents() const { return components_; }
+    /// Whether this very node is one of the graph's own.
+    bool Holds(const IGraphNode& node) const { return FindNode(HashString(node.GetName())) == &node; }
 
     /// `Load` for a graph that the definition of `outer` includes. It fails if that leads back to itself.
     ResultCode LoadAsComponentOf(const Graph& outer);

@@ -73,6 +73,14 @@ ObjectPtr<GraphNode> GraphCopier::CopyNode(GraphNode& node, const Graph& source,
     return result;
 }
 
+/// Layers that share weights within a graph do so in its deep copy too. Otherwise the copy's record would not fit the
+/// definition, and saving it would replace the stored weights by some that cannot be loaded.
+GraphNode* GraphCopier::FindCopiedWeightsOwner(GraphNode& node, const Graph& source, const Graph& copy) {
+    const auto* parameter = Cast<ITrainableParameter>(&node);
+    const GraphNode* owner = parameter ? Cast<GraphNode>(parameter->GetSource()) : nullptr;
+    return owner && source.Holds(*owner) ? copy.FindNode(HashString(owner->GetName())) : nullptr;
+}
+
 /// Makes those of the bindings from `first` on whose nodes have been copied by now. False when one was left out.
 bool GraphCopier::RestoreBindings(size_t first, const Graph& source, const Graph& copy) {
     size_t stillOpen = first;
@@ -109,8 +117,8 @@ GraphNode* GraphCopier::FindLayerToInstance(GraphNode& node, const Graph& source
 
 GraphNode* GraphCopier::FindCounterpart(GraphNode& node, const Graph& source, const Graph& copy) const {
     // The graph's own nodes come first: a graph that two components share is copied once for each.
-    if (const uint32_t key = HashString(node.GetName()); source.FindNode(key) == &node) {
-        return copy.FindNode(key);
+    if (source.Holds(node)) {
+        return copy.FindNode(HashString(node.GetName()));
     }
     const auto found = counterparts_.find(&node);
     return found != counterparts_.end() ? found->second : nullptr;

@@ -23,7 +23,7 @@ IGraphNode* GraphUtil::FindInputOfType(IGraph* graph, ClassId classId, IGraphNod
         if (const auto* internal = Cast<IGraphNodeInternal>(next)) {
             for (auto it = internal->GetInputs().rbegin(); it != internal->GetInputs().rend(); ++it) {
                 IGraphNode* input = it->Get();
-                if (!scope || scope->FindNodeByKey(HashString(input->GetName())).Get() == input) {
+                if (!scope || scope->Holds(*input)) {
                     stack.push_back(input);
                 }
             }

@@ -1,0 +1,50 @@
+#include "support/definitions.h"
+
+#include <algorithm>
+
+namespace Brackenwold::Testing {
+namespace {
+
+std::string Appended(const std::string& members) {
+    return members.empty() ? "" : ", " + members;
+}
+
+}  // namespace
+
+std::string JsonText(std::string text) {
+    std::replace(text.begin(), text.end(), '\'', '"');
+    return text;
+}
+
+std::string NodeEntry(const std::string& name, const std::string& type, const std::string& parameters) {
+    return JsonText("{'Name': '" + name + "', 'Type': '" + type + "', 'Parameters': {" + parameters + "}}");
+}
+
+std::string BufferEntry(const std::string& name, int dimension) {
+    return NodeEntry(name, "BufferInput", "'Dimension': " + std::to_string(dimension));
+}
+
+std::string LayerEntry(const std::string& name, const std::string& input, int neurons, const std::string& type,
+                       const std::string& more) {
+    return NodeEntry(
+        name, "NeuronLayer",
+        "'Input': '" + input + "', 'Type': '" + type + "', 'NeuronCount': " + std::to_string(neurons) + Appended(more));
+}
+
+std::string ComponentEntry(const std::string& name, const std::string& resource, const std::string& output,
+                           const std::string& input) {
+    const std::string bindings = "'InputBindings': [{'InputName': 'In', 'NodeName': '" + input + "'}]";
+    return NodeEntry(name, "GraphComponent",
+                     "'GraphResource': '" + resource + "', 'OutputNode': '" + output + "'" +
+                         Appended(input.empty() ? "" : bindings));
+}
+
+std::string DefinitionOf(const std::vector<std::string>& entries, const std::string& more) {
+    std::string nodes;
+    for (const std::string& entry : entries) {
+        nodes += nodes.empty() ? entry : Appended(entry);
+    }
+    return JsonText("{'Name': 'G', 'Nodes': [" + nodes + "]" + Appended(more) + "}");
+}
+
+}  // namespace Brackenwold::Testing
