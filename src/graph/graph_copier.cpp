@@ -73,14 +73,6 @@ ObjectPtr<GraphNode> GraphCopier::CopyNode(GraphNode& node, const Graph& source,
     return result;
 }
 
-/// Layers that share weights within a graph do so in its deep copy too. Otherwise the copy's record would not fit the
-/// definition, and saving it would replace the stored weights by some that cannot be loaded.
-GraphNode* GraphCopier::FindCopiedWeightsOwner(GraphNode& node, const Graph& source, const Graph& copy) {
-    const auto* parameter = Cast<ITrainableParameter>(&node);
-    const GraphNode* owner = parameter ? Cast<GraphNode>(parameter->GetSource()) : nullptr;
-    return owner && source.Holds(*owner) ? copy.FindNode(HashString(owner->GetName())) : nullptr;
-}
-
 /// Makes those of the bindings from `first` on whose nodes have been copied by now. False when one was left out.
 bool GraphCopier::RestoreBindings(size_t first, const Graph& source, const Graph& copy) {
     size_t stillOpen = first;
@@ -101,18 +93,22 @@ bool GraphCopier::RestoreBindings(size_t first, const Graph& source, const Graph
     return true;
 }
 
-/// In a deep copy, the layer whose weights the copy of `node` shares; null when it gets its own.
+/// In a deep copy, the layer whose weights the copy of `node` shares; null when it gets its own. Layers that share
+/// weights within one graph always keep doing so. Otherwise the copy's record would not fit the definition, and saving
+/// it would replace the stored weights by some that cannot be loaded.
 GraphNode* GraphCopier::FindLayerToInstance(GraphNode& node, const Graph& source, const Graph& copy) const {
     const auto* layer = Cast<ITrainableParameter>(&node);
-    if (kind_ != CopyKind::DeepKeepingInstances || !layer || !layer->IsInstance()) {
+    if (!layer || !layer->IsInstance()) {
         return nullptr;
     }
+    const bool keepAll = kind_ == CopyKind::DeepKeepingInstances;
     for (ITrainableParameter* origin = layer->GetSource(); origin; origin = origin->GetSource()) {
-        if (GraphNode* counterpart = FindCounterpart(*Cast<GraphNode>(origin), source, copy)) {
+        GraphNode& owner = *Cast<GraphNode>(origin);
+        if (GraphNode* counterpart = keepAll || source.Holds(owner) ? FindCounterpart(owner, source, copy) : nullptr) {
             return counterpart;
         }
     }
-    return &node;
+    return keepAll ? &node : nullptr;
 }
 
 GraphNode* GraphCopier::FindCounterpart(GraphNode& node, const Graph& source, const Graph& copy) const {

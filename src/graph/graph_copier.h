@@ -27,7 +27,6 @@ private:
 
     ObjectPtr<Graph> CopyGraph(const Graph& source);
     ObjectPtr<GraphNode> CopyNode(GraphNode& node, const Graph& source, const Graph& copy);
-    static GraphNode* FindCopiedWeightsOwner(GraphNode& node, const Graph& source, const Graph& copy);
     bool RestoreBindings(size_t first, const Graph& source, const Graph& copy);
     GraphNode* FindLayerToInstance(GraphNode& node, const Graph& source, const Graph& copy) const;
     GraphNode* FindCounterpart(GraphNode& node, const Graph& source, const Graph& copy) const;

@@ -6,6 +6,7 @@
 #include "brackenwold/c_api.h"
 #include "brackenwold/class_id.h"
 #include "support/definitions.h"
+#include "support/layer_records.h"
 #include "support/log_capture.h"
 #include "support/memory_assets.h"
 #include "support/owned_handle.h"
@@ -23,20 +24,13 @@ protected:
         return values;
     }
 
-    /// The record of a graph whose only layer, "L", has no bias and these weights, column by column.
-    static Bytes RecordWithWeights(int64_t rows, const std::vector<float>& weights) {
-        const auto buffer = CreateMemoryBuffer();
-        for (const int32_t word : {0, 1, static_cast<int32_t>(HashString("L")), 2}) {
-            buffer->WriteInt(word);
+    /// The record of a graph whose only layer, "L", has these weights and no bias.
+    static Bytes RecordWith(const Tensor& weights) {
+        Bytes record = RecordWriter().Word(0).Word(1).Word(HashString("L")).Record;
+        for (const uint8_t byte : NeuronLayerRecord({weights})) {
+            record.push_back(byte);
         }
-        buffer->WriteBool(false);
-        buffer->WriteInt(1);
-        buffer->WriteInt(1);
-        buffer->WriteInt64(rows);
-        buffer->WriteInt64(static_cast<int64_t>(weights.size()) / rows);
-        buffer->WriteBuffer(weights.data(), weights.size() * sizeof(float));
-        buffer->WriteInt(0);
-        return BytesOf(*buffer);
+        return record;
     }
 
     Owned Define(const std::vector<std::string>& entries, const std::string& more = "") const {
@@ -54,12 +48,12 @@ TEST_F(GraphApiTest, NestedComponentsComputeWithTheirStoredWeights) {
     // Inner gives (a + 2b, 3a + 4b), Middle adds its input to that, and Outer gives ten times the first less the
     // second.
     assets_.AddJson("InnerDefinition", DefinitionOf({kInput, LayerEntry("L", "In", 2)}));
-    assets_.Assets["InnerData"] = RecordWithWeights(2, {1, 2, 3, 4});
+    assets_.Assets["InnerData"] = RecordWith({2, 2, {1, 3, 2, 4}});
     assets_.AddJson("MiddleDefinition", DefinitionOf({kInput, ComponentEntry("Deep", "Inner", "L", "In"),
                                                       NodeEntry("Sum", "Add", "'InputA': 'Deep', 'InputB': 'In'")}));
     assets_.AddJson("OuterDefinition", DefinitionOf({BufferEntry("X", 2), ComponentEntry("C", "Middle", "Sum", "X"),
                                                      LayerEntry("L", "C", 1)}));
-    assets_.Assets["OuterData"] = RecordWithWeights(2, {10, -1});
+    assets_.Assets["OuterData"] = RecordWith({2, 1, {10, -1}});
 
     const GraphCInfoFlat info{"Out", context_};
     Owned graphs[3] = {Graph_CreateFromResource(&info, "er")};

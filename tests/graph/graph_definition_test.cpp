@@ -77,7 +77,7 @@ TEST_F(GraphDefinitionTest, NoSingleWrongValueGoesUnreportedOrThrows) {
                     ASSERT_FALSE(log_.IsQuiet()) << text;
                 }
                 for (const LogCapture::Line& line : log_.Lines()) {
-                    ASSERT_THAT(line.Text, testing::Not(testing::HasSubstr("EXC"))) << text;
+                    ASSERT_THAT(line.Text, testing::Not(testing::HasSubstr("Exception: "))) << text;
                 }
             }
             for (Json::Value& part : place) {
