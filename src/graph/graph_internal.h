@@ -19,8 +19,8 @@ public:
     /// Replaces the graph's nodes by those of a JSON definition. A failure leaves the ones that came before it.
     virtual bool LoadFromString(const char* definition) = 0;
 
-    /// `DeepCopy`, except that a layer that is an instance stays one: of the copy of its source, if the graph holds the
-    /// source. The copy and this graph can therefore read each other's records.
+    /// `DeepCopy`, except that a layer also stays an instance when its source is in another graph: of the copy of that
+    /// source, if there is one. The copy and this graph can therefore always read each other's records.
     virtual ObjectPtr<IGraph> DeepCopyKeepingInstances() = 0;
 
     /// The nodes that answer to `classId`, without references: by key, or in the order in which they were added.
