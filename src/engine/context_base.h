@@ -121,13 +121,13 @@ public:
     void ApplyAdam(int step, const std::vector<int>& weightIds, const MatrixList& gradients,
                    std::vector<FloatMatrix>& m, std::vector<FloatMatrix>& v,
                    const GradientDescentTrainingInfo& info) final {
-        Apply(AdamStep(step, info), weightIds, gradients, m, v);
+        Apply<AdamStep>(step, info, weightIds, gradients, m, v);
     }
 
     void ApplyAdaMax(int step, const std::vector<int>& weightIds, const MatrixList& gradients,
                      std::vector<FloatMatrix>& m, std::vector<FloatMatrix>& u,
                      const GradientDescentTrainingInfo& info) final {
-        Apply(AdaMaxStep(step, info), weightIds, gradients, m, u);
+        Apply<AdaMaxStep>(step, info, weightIds, gradients, m, u);
     }
 
     int PushNameScope(IOperationSource* source) final {
@@ -391,8 +391,8 @@ private:
     }
 
     template <class Step>
-    void Apply(const Step& step, const std::vector<int>& weightIds, const MatrixList& gradients,
-               std::vector<FloatMatrix>& first, std::vector<FloatMatrix>& second) {
+    void Apply(int stepCount, const GradientDescentTrainingInfo& info, const std::vector<int>& weightIds,
+               const MatrixList& gradients, std::vector<FloatMatrix>& first, std::vector<FloatMatrix>& second) {
         const auto agree = [](auto a, auto b, const char* left, const char* right, const char* what,
                               int line = __builtin_LINE()) {
             if (a != b) {
@@ -406,6 +406,7 @@ private:
             return;
         }
         const ScopedFloatMode mode;
+        const Step step(stepCount, info);
         for (size_t i = 0; i < weightIds.size(); ++i) {
             const MatrixShape shape = gradients[i]->Shape();
             if (!agree(shape, first[i].Shape(), "Gradient", "M", "shape") ||

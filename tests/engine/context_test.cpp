@@ -1,0 +1,194 @@
+#include <cfenv>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+#include "core/matrix_wrapper.h"
+#include "core/object_factory.h"
+#include "engine/context_fixture.h"
+
+namespace Brackenwold::Testing {
+
+class FakeNode final : public Implements<FakeNode, Object, IOperationSource> {
+public:
+    FakeNode(IEngineContext& context, std::function<int()> build) : context_(context), build_(std::move(build)) {}
+
+    const char* GetName() const override { return "Fake"; }
+    void OnPreExecute() override { ++PreExecutions; }
+    int BuildOperations() override {
+        int id = context_.PushNameScope(this);
+        if (id == kNoOperation) {
+            ++Builds;
+            id = build_();
+        }
+        context_.PopNameScope(this, id);
+        return id;
+    }
+
+    int Builds = 0;
+    int PreExecutions = 0;
+
+private:
+    IEngineContext& context_;
+    std::function<int()> build_;
+};
+
+namespace {
+
+class Context : public ContextFixture {
+protected:
+    ObjectPtr<FakeNode> Node(std::function<int()> build) {
+        return ObjectFactory::MakeObject<FakeNode>(c, std::move(build));
+    }
+
+    IEngineContext::MatrixList list;
+};
+
+TEST_F(Context, BuildsANodeOnceAndAgainAfterClear) {
+    FloatMatrix x = MatrixOf(1, 2, {1, 2});
+    const auto node = Node([&] { return c.Square(c.MakeInput(&x)); });
+    EXPECT_EQ(c.GetOperationId(node.Get()), kNoOperation);
+    EXPECT_TRUE(c.GetExecutionResult(node.Get()).IsEmpty());
+    EXPECT_THAT(ValuesOf(c.ExecuteGraph(node.Get())), Are({1, 4}));
+
+    x = MatrixOf(2, 1, {3, 4});
+    ASSERT_TRUE(c.ExecuteGraphBackwards(node.Get(), 0, {c.MakeInput(&x)}, list));
+    EXPECT_THAT(ValuesOf(*list.at(0)), Are({6, 8}));
+    EXPECT_THAT(ValuesOf(c.GetExecutionResult(node.Get())), Are({9, 16}));
+    EXPECT_EQ(node->Builds, 1);
+    EXPECT_EQ(node->PreExecutions, 2);
+
+    const int oldId = c.GetOperationId(node.Get());
+    c.Clear();
+    EXPECT_THAT(ValuesOf(c.ExecuteGraph(node.Get())), Are({9, 16}));
+    EXPECT_GT(c.MakeInput(&x), oldId);
+    EXPECT_TRUE(c.ExecuteGraph(oldId).IsEmpty());
+    EXPECT_TRUE(log.TakeError("::ExecuteGraph(#) - Invalid operation id"));
+}
+
+TEST_F(Context, AFailedBuildIsReportedAndTriedAgain) {
+    const auto node = Node([&] { return c.Negate(kNoOperation); });
+    EXPECT_TRUE(c.ExecuteGraph(node.Get()).IsEmpty());
+    EXPECT_TRUE(log.TakeError("CreateNode(#) - Could not find input index -1 for node 'Fake'"));
+    EXPECT_TRUE(c.ExecuteGraph(node.Get()).IsEmpty());
+    EXPECT_TRUE(log.TakeError("ExecuteGraph(#) - Graph could not be built"));
+    EXPECT_FALSE(c.ExecuteGraphBackwards(node.Get(), 0, {}, list));
+    EXPECT_TRUE(log.TakeError("ExecuteGraphBackwards(#) - Node not found"));
+    EXPECT_EQ(node->Builds, 3);
+    EXPECT_EQ(node->PreExecutions, 0);
+
+    EXPECT_TRUE(c.ExecuteGraph(Node([]() -> int { throw std::bad_alloc(); }).Get()).IsEmpty());
+    c.Negate(kNoOperation);
+    EXPECT_TRUE(log.TakeError("for node '<No Name>'"));
+}
+
+TEST_F(Context, CreatorsRefuseWhatTheyCannotRecord) {
+    const int x = Ones(1, 1);
+    EXPECT_EQ(c.Function(ActivationType::None, x), x);
+    EXPECT_EQ(c.ReduceSum(x, {}), x);
+    EXPECT_EQ(c.AddN({}), kNoOperation);
+    EXPECT_TRUE(log.IsQuiet());
+
+    for (const int type : {12, 200}) {
+        EXPECT_EQ(c.Function(static_cast<ActivationType>(type), x), kNoOperation);
+        EXPECT_TRUE(log.TakeError("Function(#) - Invalid function"));
+    }
+    EXPECT_EQ(c.MakeInput(nullptr), kNoOperation);
+    EXPECT_TRUE(log.TakeError("Invalid input matrix!"));
+    for (const int id : {c.Concat({}), c.Multiplexer(x, {}, ChoiceType::Max), c.AddN({x, 99, x}), c.ExpandRows(99, x),
+                         c.SoftmaxCrossEntropy(99, x)}) {
+        EXPECT_EQ(id, kNoOperation);
+    }
+}
+
+TEST_F(Context, RequestsForTheSameIdsInOtherRolesDoNotShareAPlan) {
+    const int x = Row({3});
+    const int square = c.Square(x);
+    const int fourth = c.Square(square);
+    EXPECT_THAT(Gradient(square, fourth), testing::SizeIs(0));
+    EXPECT_THAT(Gradient(fourth, square), Are({18}));
+    EXPECT_THAT(Gradient(square, fourth), Are({0}));
+
+    ASSERT_TRUE(c.ExecuteGraphBackwards(fourth, 0, {fourth, x, square, x}, list));
+    EXPECT_THAT((std::vector{(*list[0])(0, 0), (*list[1])(0, 0), (*list[2])(0, 0), (*list[3])(0, 0)}),
+                Are({1, 108, 18, 108}));
+    ASSERT_TRUE(c.ExecuteGraph({fourth, x, square}, list));
+    EXPECT_THAT((std::vector{(*list[0])(0, 0), (*list[1])(0, 0), (*list[2])(0, 0)}), Are({81, 3, 9}));
+}
+
+TEST_F(Context, AnIdThatWasAskedForTooEarlyRunsOnceItExists) {
+    const int x = Row({3});
+    EXPECT_FALSE(c.ExecuteGraph({x, x + 1}, list));
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(log.TakeError("ExecuteGraph(#) - Invalid operation id"));
+    EXPECT_FALSE(c.ExecuteGraphBackwards(x, 0, {x + 1}, list));
+
+    ASSERT_EQ(c.Square(x), x + 1);
+    ASSERT_TRUE(c.ExecuteGraph({x, x + 1}, list));
+    EXPECT_THAT(ValuesOf(*list.at(1)), Are({9}));
+}
+
+TEST_F(Context, AnInputsResultIsWhatTheLastPassRead) {
+    const int x = Row({1});
+    const int negated = c.Negate(x);
+    EXPECT_THAT(Values(x), Are({1}));
+    matrices[0](0, 0) = 2;
+    EXPECT_THAT(ValuesOf(c.GetExecutionResult(x)), Are({1}));
+    c.ExecuteGraph(negated);
+    matrices[0](0, 0) = 3;
+    EXPECT_THAT(ValuesOf(c.GetExecutionResult(x)), Are({2}));
+}
+
+TEST_F(Context, AViewOfAResultOutlastsClear) {
+    const auto view =
+        ObjectFactory::MakeObject<MatrixWrapper>(MatrixWrapperCInfo{&c.ExecuteGraph(c.Negate(Row({1, 2})))});
+    const ObjectPtr<IMatrix> hostsHandle = view;
+    c.AddResultView(view.Get());
+    c.Clear();
+    EXPECT_THAT(ValuesOf(view->GetMatrix()), Are({-1, -2}));
+    c.RemoveResultView(view.Get());
+}
+
+TEST_F(Context, OnlyALayerOfThreeTasksRunsOnAfterAFailure) {
+    const int x = Ones(2, 3);
+    const std::vector<int> failing = {c.MatMul(x, x), c.MatMul(x, x), c.MatMul(x, x)};
+    EXPECT_FALSE(c.ExecuteGraph({failing[0], failing[1]}, list));
+    EXPECT_EQ(log.Lines().size(), 1u);
+    log.Clear();
+    EXPECT_FALSE(c.ExecuteGraphBackwards(c.Concat(failing), 0, {x}, list));
+    EXPECT_EQ(log.Lines().size(), 3u);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(Context, ALongChainOfDiamondsIsPlannedWithoutRecursionOrRevisits) {
+    const int x = Row({1});
+    int chain = x;
+    for (int i = 0; i < 50'000; ++i) {
+        chain = c.Maximum(chain, c.Abs(chain));
+    }
+    EXPECT_THAT(Gradient(chain, x), Are({1}));
+}
+
+TEST_F(Context, PassesLeaveTheHostsFloatingPointModeAlone) {
+    const int x = Row({1, 0});
+    const int quotient = c.Divide(x, Row({3, 0}));
+    const std::vector<float> expected = Values(quotient);
+
+    std::fenv_t original;
+    std::fegetenv(&original);
+    std::fesetround(FE_DOWNWARD);
+    feenableexcept(FE_INVALID | FE_DIVBYZERO);
+    const std::vector<float> values = Values(quotient);
+    c.ExecuteGraphBackwards(quotient, 0, {x}, list);
+    volatile float smallest = std::numeric_limits<float>::min();
+    const volatile float denormal = smallest / 2;
+    const volatile float roundedDown = 1.0f - smallest;
+    std::fesetenv(&original);
+
+    EXPECT_EQ(values[0], expected[0]);
+    EXPECT_TRUE(denormal > 0);
+    EXPECT_TRUE(roundedDown < 1);
+}
+
+}  // namespace
+}  // namespace Brackenwold::Testing

@@ -1,0 +1,138 @@
+#include "engine/cpu/job_manager.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "core/object_factory.h"
+#include "engine/context_fixture.h"
+#include "engine/operation_cases.h"
+
+namespace Brackenwold::Testing {
+namespace {
+
+using Engine::JobManager;
+
+class Jobs final : public Engine::IJobs {
+public:
+    explicit Jobs(std::function<bool(size_t)> job) : job_(std::move(job)) {}
+    bool RunJob(size_t index, Engine::Eigen::Workspace&) const override { return job_(index); }
+
+    bool RunOn(JobManager& manager, size_t count) const {
+        Engine::Eigen::Workspace workspace;
+        return manager.Run(*this, count, count - 1, workspace);
+    }
+
+private:
+    std::function<bool(size_t)> job_;
+};
+
+bool Await(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    return condition();
+}
+
+/// The output and gradients of four branches that are heavy enough to be spread over workers. With `broken`, some
+/// branches fail and log, and the result is empty.
+std::vector<float> RunBranches(bool broken = false) {
+    std::mt19937 random(5);
+    std::deque<FloatMatrix> matrices;
+    const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
+    std::vector<int> inputs;
+    const auto input = [&](int rows) {
+        return inputs.emplace_back(context->MakeInput(&matrices.emplace_back(RandomMatrix({rows, 96}, random))));
+    };
+    const int x = input(64);
+    std::vector<int> branches;
+    for (int i = 0; i < 4; ++i) {
+        branches.push_back(
+            context->Function(ActivationType::Tanh, context->MatMul(x, input(broken && i % 2 ? 5 : 96))));
+    }
+    const int root = context->Concat(branches);
+
+    IEngineContext::MatrixList results;
+    std::vector<float> values;
+    if (context->ExecuteGraphBackwards(root, 0, inputs, results)) {
+        for (const FloatMatrix* result : {&context->GetExecutionResult(root), results.front(), results.back()}) {
+            const std::vector<float> more = ValuesOf(*result);
+            values.insert(values.end(), more.begin(), more.end());
+        }
+    }
+    return values;
+}
+
+TEST(JobManager, WorkersFollowTheSettingAndEveryJobRunsOnce) {
+    const auto manager = ObjectFactory::MakeObject<JobManager>();
+    for (const auto& [setting, workers] : {std::pair{4, 4u}, {1, 0u}, {2, 2u}, {-3, 0u}, {6, 6u}}) {
+        const ScopedThreadCount threads(setting);
+        EXPECT_EQ(manager->GetWorkerCount(), workers);
+
+        std::vector<int> runs(50);
+        EXPECT_FALSE(Jobs([&](size_t index) { return ++runs[index], index != 1; }).RunOn(*manager, runs.size()));
+        EXPECT_THAT(runs, testing::Each(1));
+
+        std::atomic<size_t> arrived = 0;
+        const size_t all = workers + 1;
+        EXPECT_TRUE(
+            Jobs([&](size_t) { return ++arrived, Await([&] { return arrived == all; }); }).RunOn(*manager, all));
+    }
+}
+
+TEST(JobManager, AChangeOfTheSettingWaitsForNoJob) {
+    const auto manager = ObjectFactory::MakeObject<JobManager>();
+    std::atomic<int> running = 0;
+    std::atomic<bool> changed = false;
+    std::thread host([&] {
+        EXPECT_TRUE(Jobs([&](size_t) { return ++running, Await([&] { return changed.load(); }); }).RunOn(*manager, 5));
+    });
+    EXPECT_TRUE(Await([&] { return running == 5; }));
+    const ScopedThreadCount threads(1);
+    changed = true;
+    host.join();
+}
+
+TEST(CpuContexts, ShareOneJobManagerForAsLongAsAnyLives) {
+    const size_t before = ObjectFactory::LiveObjectCount();
+    ObjectPtr<IContext> first = CreateContext();
+    const size_t withManager = ObjectFactory::LiveObjectCount() - before;
+    ObjectPtr<IContext> second = CreateContext();
+    EXPECT_EQ(ObjectFactory::LiveObjectCount() - before, 2 * withManager - 1);
+    first.Reset();
+    EXPECT_EQ(ObjectFactory::LiveObjectCount() - before, withManager);
+}
+
+TEST(CpuContexts, AgreeWithAndWithoutWorkersWhileTheSettingChanges) {
+    LogCapture log;
+    const ScopedThreadCount threads(1);
+    const std::vector<float> expected = RunBranches();
+    ASSERT_FALSE(expected.empty());
+    UpdateEngineSettings({.ThreadCount = 4});
+    EXPECT_EQ(RunBranches(), expected);
+
+    std::atomic<int> unfinished = 3;
+    std::vector<std::thread> hosts;
+    for (int i = unfinished; i > 0; --i) {
+        hosts.emplace_back([&] {
+            for (int run = 0; run < 8; ++run) {
+                EXPECT_EQ(RunBranches(), expected);
+                EXPECT_TRUE(RunBranches(true).empty());
+            }
+            --unfinished;
+        });
+    }
+    for (int i = 0; unfinished > 0; ++i) {
+        UpdateEngineSettings({.ThreadCount = i * 3 % 7});
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    for (std::thread& host : hosts) {
+        host.join();
+    }
+}
+
+}  // namespace
+}  // namespace Brackenwold::Testing
