@@ -20,9 +20,11 @@ public:
     ~ScopedThreadCount() { UpdateEngineSettings({}); }
 };
 
-/// A CPU context, with inputs that live as long as it does.
+/// A context, with inputs that live as long as it does.
 class ContextFixture : public testing::Test {
 protected:
+    explicit ContextFixture(DeviceType type = DeviceType::Cpu) : context(CreateContext(type)) {}
+
     int Input(FloatMatrix matrix) { return c.MakeInput(&matrices.emplace_back(std::move(matrix))); }
     int Input(int rows, int columns, const std::vector<float>& values) {
         return Input(MatrixOf(rows, columns, values));
@@ -48,7 +50,7 @@ protected:
 
     LogCapture log;
     std::deque<FloatMatrix> matrices;
-    const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
+    const ObjectPtr<IEngineContext> context;
     IEngineContext& c = *context;
 };
 

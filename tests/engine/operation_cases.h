@@ -39,7 +39,7 @@ using Context = IEngineContext&;
 using Ids = const OperationCase::Ids&;
 using In = const Tables&;
 
-inline constexpr MatrixShape kAwkwardShapes[] = {{1, 1}, {1, 9}, {7, 1}, {9, 7}, {65, 3}};
+inline constexpr MatrixShape kAwkwardShapes[] = {{1, 1}, {1, 9}, {7, 1}, {9, 17}, {65, 3}};
 
 inline std::string Named(const std::string& name, const std::vector<MatrixShape>& shapes) {
     std::string text = name;

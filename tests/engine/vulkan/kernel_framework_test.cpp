@@ -15,6 +15,10 @@
 #include "engine/vulkan/operations.h"
 #include "support/matrices.h"
 
+namespace Brackenwold::Engine::Vulkan {
+extern const KernelRow kConv2DShuffleKernel, kNormalKernel, kRandomChoiceKernel;
+}
+
 namespace Brackenwold::Testing {
 namespace {
 
@@ -53,6 +57,7 @@ protected:
 };
 
 TEST_F(KernelFramework, EveryRowBuildsAndHasClassesOfItsOwn) {
+    EXPECT_EQ(KernelTableEntry::AllRows().size(), 83U);
     ChainRunner runner(nullptr);
     std::set<ClassId> ids = {KernelInstance::GetClassId(), KernelDefinition::GetClassId()};
     for (const KernelRow* row : KernelTableEntry::AllRows()) {
@@ -180,6 +185,34 @@ TEST_F(KernelFramework, GatheringAddsFromLeftToRightAndRefusesUnequalShapes) {
     terms[5] = FloatMatrix(1, 9, 0);
     EXPECT_TRUE(runner.Run().IsEmpty());
     EXPECT_TRUE(log.TakeError("GatherGradient4KernelInstance::Update(#) - Failed to update shape"));
+}
+
+TEST_F(KernelFramework, ANormalDrawIsFixedByItsCounter) {
+    const FloatMatrix zeros(1, 3, 0);
+    const FloatMatrix counters = MatrixOf(1, 3, {0, std::bit_cast<float>(12345), std::bit_cast<float>(1 << 30)});
+    ChainRunner runner([&](KernelChain& chain) {
+        return chain.Make(kNormalKernel, {chain.Upload(&zeros), chain.Upload(&zeros), chain.Upload(&counters)});
+    });
+    // Worked out with exact integers, for a variance of ln 2.
+    EXPECT_THAT(ValuesOf(runner.Run()),
+                testing::Pointwise(testing::FloatNear(1e-4F), {-0.18078F, -0.10305F, 0.80068F}));
+}
+
+TEST_F(KernelFramework, AChoiceThatWalksPastTheEndTakesTheLastPossibleIndex) {
+    const FloatMatrix probabilities = MatrixOf(3, 4, {1e-9F, 0, 1e-9F, 0, 1e-9F, 1e-9F, NAN, NAN, NAN, NAN, NAN, NAN});
+    const FloatMatrix counters(3, 4, std::bit_cast<float>(12345));
+    ChainRunner runner([&](KernelChain& chain) {
+        return chain.Make(kRandomChoiceKernel, {chain.Upload(&probabilities), chain.Upload(&counters)}, {kAlongRows});
+    });
+    EXPECT_THAT(ValuesOf(runner.Run()), ElementsAre(2, 1, 0));
+}
+
+TEST_F(KernelFramework, TheShuffleInterleavesGroupsOfColumns) {
+    const FloatMatrix x = Numbered(2, 6);
+    ChainRunner runner([&](KernelChain& chain) {
+        return chain.Make(kConv2DShuffleKernel, {chain.Upload(&x)}, {2, 3});
+    });
+    EXPECT_THAT(ValuesOf(runner.Run()), ElementsAre(0, 3, 1, 4, 2, 5, 6, 9, 7, 10, 8, 11));
 }
 
 }  // namespace
