@@ -14,6 +14,7 @@
 #include "support/memory_assets.h"
 #include "support/seed.h"
 #include "training/agents/agent_data_store_internal.h"
+#include "training/trainers/d4pg_networks.h"
 
 namespace Brackenwold::Testing {
 namespace {
@@ -354,6 +355,50 @@ TEST(PPOTrainer, TrainsThroughAPolicyNodeInsideAComponent) {
     const std::vector<float> after = rig.Evaluate("Logits", state);
     EXPECT_GT(after[1] - after[0], before[1] - before[0]);
     EXPECT_TRUE(log.IsQuiet());
+}
+
+TEST(PPOTrainer, HasItsAgentsRecordWhatItsCuriosityModuleTrainsOn) {
+    const LogCapture log;
+    const AgentRig rig = MakeRig(Kind::PPO);
+    PPOTrainerCInfo info = SmallPPO(rig);
+    CuriosityModuleCInfo curiosityInfo;
+    curiosityInfo.Context = info.Context;
+    curiosityInfo.Graph = info.Graph;
+    curiosityInfo.ActionNodeNames = info.PolicyNodeNames;
+    curiosityInfo.ActionNodeCount = 1;
+    const ObjectPtr<ICuriosityModule> curiosity = CreateCuriosityModule(curiosityInfo);
+    info.CuriosityModule = curiosity.Get();
+    const ObjectPtr<IPPOTrainer> trainer = CreatePPOTrainer(info);
+    const ObjectPtr<IAgentInternal> agent = trainer->CreateAgent();
+    EXPECT_THAT(agent->GetActionNodeNames(), testing::UnorderedElementsAre("Action", "Logits"));
+
+    const std::vector<float> logits = {0.5f, -0.5f};
+    for (int i = 0; i < 10; ++i) {
+        RecordStep(*agent, {static_cast<float>(i), 1}, {0}, 0);
+        agent->RecordAction("Logits", logits.data(), 2);
+    }
+    trainer->Step();
+    EXPECT_EQ(trainer->GetGenerationCount(), 2);
+    EXPECT_NE(curiosity->GetLoss(), kNoLoss);
+    EXPECT_TRUE(log.IsQuiet());
+}
+
+TEST(D4PGTrainer, ShowsTheCriticItsObservationsInTheOrderOfTheirKeys) {
+    std::vector<std::string> names = {"A", "B", "C", "D"};
+    PolicyDefinition actor;
+    for (const std::string& name : names) {
+        actor.Input(name, 1);
+    }
+    const AgentRig rig(CreateContext(DeviceType::Cpu).Get(), actor.Head("Action", "A", 1));
+    const auto networks = D4PGNetworks::Build(SmallD4PG(rig));
+    const auto firstLayer = networks.value().Critic->GetNode<IGraphNodeInternal>("Critic Layer 1");
+    std::vector<std::string> order;
+    for (const auto& input : firstLayer->GetInputs().at(0)->GetInputs()) {
+        order.emplace_back(input->GetName());
+    }
+    std::sort(names.begin(), names.end(),
+              [](const auto& a, const auto& b) { return HashString(a.c_str()) < HashString(b.c_str()); });
+    EXPECT_EQ(order, names);
 }
 
 TEST(D4PGTrainer, StartsTheActorAndMovesTheTargetsOnTime) {

@@ -7,6 +7,7 @@
 #include "core/object_factory.h"
 #include "core/report.h"
 #include "core/serializer.h"
+#include "graph/losses/batch_selection.h"
 
 namespace Brackenwold {
 namespace {
@@ -260,7 +261,7 @@ void CuriosityModule::StoreBatchRewards(const std::vector<int64_t>& rows, int32_
         return;  // The context has reported the failure.
     }
     for (int32_t i = 0; i < rowCount; ++i) {
-        rewards_(static_cast<int32_t>(rows.size() == 1 ? rows[0] + i : rows[i]), 0) = batchRewards(i, 0);
+        rewards_(DataRowOf(rows, i), 0) = batchRewards(i, 0);
     }
 }
 
