@@ -149,6 +149,40 @@ TEST_F(FlatLayers, ParameterDrawsAroundItsMean) {
     EXPECT_THAT(Output(parameter), testing::Pointwise(testing::FloatNear(0.1f), Floats(3, 100.0f)));
 }
 
+TEST_F(FlatLayers, AGraphOfEveryKindCopiesInstancesAndReloads) {
+    const char* definition = R"({"Name": "Graph", "SequenceLength": 2, "Nodes": [
+        {"Name": "Image", "Type": "Parameter", "Parameters": {"Dimension": 24}},
+        {"Name": "Pool", "Type": "PoolingLayer",
+         "Parameters": {"Input": "Image", "Type": "Max", "InputWidth": 4, "InputHeight": 3}},
+        {"Name": "Conv", "Type": "Conv2DLayer", "Parameters": {
+            "Input": "Pool", "Type": "Conv2DWithBias", "FilterWidth": 1, "FilterHeight": 1, "OutputChannels": 2}},
+        {"Name": "Again", "Type": "Conv2DLayerInstance", "Parameters": {"Input": "Conv", "Instance": "Conv"}},
+        {"Name": "Unpool", "Type": "UnpoolingLayer", "Parameters": {"Input": "Again", "PoolingLayer": "Pool"}},
+        {"Name": "Dense", "Type": "NeuronLayer", "Parameters": {"Input": "Unpool", "Type": "Linear", "NeuronCount": 3}},
+        {"Name": "Zeros", "Type": "BufferInput", "Parameters": {"Dimension": 2}},
+        {"Name": "Memory", "Type": "NeuronLayer", "Parameters": {"Input": "Zeros", "Type": "LSTM", "NeuronCount": 3}},
+        {"Name": "Both", "Type": "Concat", "Parameters": {"Inputs": ["Dense", "Memory"]}}]})";
+    const GraphCInfoFlat info = {nullptr, context_};
+    const auto outputOf = [](BrackenwoldHandle graph) { return Output(Owned(Graph_GetOutputNode(graph, 0))); };
+    const Owned graph = Graph_CreateFromDefinition(&info, definition);
+    const Floats before = outputOf(graph);
+    ASSERT_EQ(before.size(), 6u);
+
+    const Owned copy = Graph_DeepCopy(graph);
+    const Owned instance = Graph_Instance(graph);
+    const Owned reloaded = Graph_CreateFromDefinition(&info, definition);
+    const Owned record = MemoryBuffer_CreateInstance();
+    EXPECT_EQ(Serializable_Serialize(graph, record), 0);
+    MemoryBuffer_ResetReadPosition(record);
+    EXPECT_EQ(Serializable_Deserialize(reloaded, record), 0);
+
+    Graph_SetRandomWeights(graph);
+    EXPECT_NE(outputOf(graph), before);
+    EXPECT_EQ(outputOf(instance), outputOf(graph));
+    EXPECT_EQ(outputOf(copy), before);
+    EXPECT_EQ(outputOf(reloaded), before);
+}
+
 TEST_F(FlatLayers, HandlesOfAnotherKindAreRefused) {
     const Owned input = Input(4, {1, 2, 3, 4});
     EXPECT_EQ(Loss_GetLoss(input), BRACKENWOLD_NO_LOSS);
