@@ -28,8 +28,10 @@ std::string NameOfKind(const testing::TestParamInfo<Kind>& test) {
 }
 
 AgentRig MakeRig(Kind kind, const std::string& hiddenType = "Linear") {
-    return {CreateContext(DeviceType::Cpu).Get(),
-            kind == Kind::D4PG ? DeterministicPolicy(2, 1, hiddenType) : ChoicePolicy(2, 2, hiddenType)};
+    AgentRig rig(CreateContext(DeviceType::Cpu).Get(),
+                 kind == Kind::D4PG ? DeterministicPolicy(2, 1, hiddenType) : ChoicePolicy(2, 2, hiddenType));
+    rig.Store = CreateAgentDataStore({{}, 100});  // A replay ring is allocated whole.
+    return rig;
 }
 
 /// These all train on 8 experiences.
