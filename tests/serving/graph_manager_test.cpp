@@ -1,0 +1,227 @@
+#include <cmath>
+#include <sstream>
+
+#include "core/object_factory.h"
+#include "serving/serving_fixture.h"
+#include "support/memory_assets.h"
+#include "training/agents/agent_internal.h"
+
+namespace Brackenwold::Testing {
+namespace {
+
+using testing::ElementsAre;
+
+/// An agent whose action node is "Action", and which writes down what it is given.
+class RecordingAgent final : public Implements<RecordingAgent, Object, IAgentInternal> {
+public:
+    void StartNewExperience() override { record_ << "|"; }
+    void RecordObservation(const char* name, const float* values, int64_t count) override { Note(name, values, count); }
+    void RecordAction(const char* name, const float* values, int64_t count) override { Note(name, values, count); }
+    void GiveReward(float /*reward*/) override {}
+    void EndEpisode() override {}
+    ResultCode Serialize(IMemoryBuffer* /*buffer*/) override { return ResultCode::Success; }
+    ResultCode Deserialize(IMemoryBuffer* /*buffer*/) override { return ResultCode::Success; }
+    uint32_t GetAgentId() const override { return 1; }
+    void SetAgentName(const std::string& /*name*/) override {}
+    const NodeNameSet& GetActionNodeNames() const override { return actions_; }
+
+    std::string Take() { return std::exchange(record_, {}).str(); }
+
+private:
+    void Note(const char* name, const float* values, int64_t count) {
+        record_ << name;
+        std::for_each(values, values + count, [&](float value) { record_ << ' ' << value; });
+        record_ << ';';
+    }
+
+    NodeNameSet actions_ = {"Action"};
+    std::ostringstream record_;
+};
+
+TEST_F(Serving, EachOfAThousandControllersGetsFromOneRunWhatItGetsAlone) {
+    enum Kind { Plain, Silent, Malformed, WithAgent, FewerRows, KindCount };
+    struct Member {
+        ObjectPtr<IGraphController> Controller;
+        ObjectPtr<RecordingAgent> Agent = ObjectFactory::MakeObject<RecordingAgent>();
+        Values Expected = {};
+    };
+    std::vector<Member> members;
+    int batchRows = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const int kind = i % KindCount;
+        const int rows = 1 + i % 3;
+        Member member{CreateGraphController({})};
+        manager_->RegisterController(member.Controller.Get(), "M", kUpdateWithModel);
+        Values a;
+        Values b;
+        for (int row = 0; row < rows; ++row) {
+            a.insert(a.end(), {3.0f * (i + row), 4.0f * (i + row)});
+            b.push_back(row + 2.0f);
+            if (kind == Plain || kind == WithAgent || (kind == FewerRows && row == 0)) {
+                member.Expected.insert(member.Expected.end(), {a[2 * row] * b[row], a[2 * row + 1] * b[row]});
+            }
+        }
+        Feed(*member.Controller, a, b);
+        if (kind != Silent) {
+            member.Controller->RequestOutput("Out", kind == FewerRows ? 1 : kEstimateRowCount);
+        }
+        if (kind == Malformed) {
+            member.Controller->GetInput("B")->Resize(rows, 5);  // Its A fits, and must not join the batch either.
+        } else {
+            batchRows += rows;
+        }
+        if (kind == WithAgent) {
+            manager_->RegisterAgent(member.Agent.Get(), member.Controller.Get());
+        }
+        members.push_back(member);
+    }
+
+    testing::internal::CaptureStdout();
+    manager_->Update(1.0f);
+    EXPECT_EQ(graph_->GetNode("Out")->GetLastExecutionResult()->RowCount(), batchRows);
+    for (const Member& member : members) {
+        EXPECT_EQ(member.Controller->HaveNewOutputData(), !member.Expected.empty());
+        EXPECT_EQ(RowsOf(member.Controller->GetOutput("Out")), member.Expected);
+        const std::string together = member.Agent->Take();
+
+        member.Controller->GetInput("A");
+        manager_->UpdateController(member.Controller.Get());
+        EXPECT_EQ(RowsOf(member.Controller->GetOutput("Out")), member.Expected);
+        EXPECT_EQ(member.Agent->Take(), together);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(
+        log_.TakeError("AddData(#) - Data for input 'B' does not match expected shape. Expected column count to match "
+                       "input dimension 1, got 5"));
+}
+
+TEST_F(Serving, AControllerThatAsksForTooManyRowsDoesNotGetItsNeighbours) {
+    const auto greedy = Join({1, 2}, {1});
+    const auto next = Join({3, 4}, {1});
+    greedy->RequestOutput("Out", 2);
+    manager_->Update(1.0f);
+    EXPECT_FALSE(greedy->GetOutput("Out"));
+    EXPECT_TRUE(log_.TakeError("Output for node 'Out' does not have enough data. Expected at least 2 rows, got 1."));
+    EXPECT_THAT(RowsOf(next->GetOutput("Out")), ElementsAre(3, 4));
+}
+
+TEST_F(Serving, RowCountsAreEstimatedAnewOnEachRun) {
+    const auto controller = Join({1, 2}, {2});
+    controller->GetInput("Unused");
+    manager_->Update(1.0f);
+    Feed(*controller, {1, 2, 3, 4}, {1, 10});
+    manager_->Update(1.0f);
+    EXPECT_THAT(RowsOf(controller->GetOutput("Out")), ElementsAre(1, 2, 30, 40));
+
+    Feed(*controller, {1, 2, 3, 4}, {2});
+    manager_->Update(1.0f);
+    EXPECT_TRUE(log_.TakeError(
+        "GraphManager::AddControllerData(#) - Do not have valid expected output row count for node 'Out'."));
+}
+
+TEST_F(Serving, AnAgentRecordsOnlyNewDataAndOnlyThisRunsRows) {
+    const auto agent = ObjectFactory::MakeObject<RecordingAgent>();
+    const auto controller = Join({3, 4, 6, 8}, {1, 2});
+    manager_->RegisterAgent(agent.Get(), controller.Get());
+    manager_->Update(1.0f);
+    manager_->Update(1.0f);
+    EXPECT_EQ(agent->Take(), "|A 3 4;B 1;Action 5;");
+    EXPECT_FALSE(controller->HaveNewOutputData());
+
+    Feed(*controller, {6, 8}, {});
+    manager_->Update(1.0f);
+    EXPECT_EQ(agent->Take(), "|A 6 8;Action 10;");
+
+    Feed(*controller, {3, 4, 6, 8}, {1, 2, 3});
+    controller->RequestOutput("Out", 2);
+    manager_->Update(1.0f);
+    EXPECT_TRUE(log_.TakeError("Error retrieving graph output"));
+    EXPECT_EQ(agent->Take(), "|A 3 4;B 1;");
+}
+
+TEST_F(Serving, AgentsAndControllersArePairedOneToOne) {
+    const auto agent = ObjectFactory::MakeObject<RecordingAgent>();
+    const auto rival = ObjectFactory::MakeObject<RecordingAgent>();
+    const auto first = Join({3, 4}, {1});
+    const auto second = Join({6, 8}, {1}, 0.0f);
+    manager_->RegisterAgent(rival.Get(), second.Get());
+    manager_->RegisterAgent(agent.Get(), first.Get());
+    manager_->RegisterAgent(agent.Get(), second.Get());
+    manager_->UnregisterAgent(rival.Get());
+    manager_->Update(1.0f);
+    EXPECT_EQ(agent->Take(), "|A 6 8;B 1;Action 10;");
+    EXPECT_EQ(rival->GetRefCount(), 1);
+
+    manager_->UnregisterController(second.Get());
+    EXPECT_EQ(agent->GetRefCount(), 1);
+    manager_->RegisterAgent(agent.Get(), second.Get());
+    EXPECT_TRUE(log_.TakeError("RegisterAgent(#) - Controller not registered"));
+}
+
+TEST_F(Serving, ControllersOutlastTheirModel) {
+    const auto controller = Join({1, 2}, {3});
+    manager_->UnregisterModel("M");
+    manager_->Update(1.0f);
+    manager_->UpdateController(controller.Get());
+    EXPECT_TRUE(log_.TakeWarning("GetModelAndController(#) - Controller mapped to 'M' has no model."));
+
+    MemoryAssets assets;
+    assets.AddJson("NetDefinition", kDefinition);
+    manager_->RegisterModelFromGraphResource("Missing", "M", 0.0f);
+    manager_->RegisterModelFromGraphResource("Net", "M", 0.0f);
+    EXPECT_TRUE(log_.Take(LogLevel::Info, "RegisterModel(#) - Replacing model for 'M'"));
+    manager_->Update(1.0f);
+    EXPECT_THAT(RowsOf(controller->GetOutput("Out")), ElementsAre(3, 6));
+}
+
+TEST_F(Serving, BadRegistrationsAreRefused) {
+    const auto controller = CreateGraphController({});
+    for (const float period : {-0.5f, -3.0f, NAN}) {
+        manager_->RegisterController(controller.Get(), "M", period);
+        EXPECT_TRUE(log_.TakeError("RegisterController(#) - Invalid update rate"));
+    }
+    manager_->RegisterController(controller.Get(), "", 0.0f);
+    EXPECT_TRUE(log_.TakeError("Did you mean to call UnregisterController?"));
+    EXPECT_FALSE(manager_->IsControllerRegistered(controller.Get()));
+    manager_->RegisterModelFromGraph(graph_.Get(), "M", kUpdateWithModel);
+    EXPECT_TRUE(log_.TakeError("RegisterModelFromGraph(#) - Invalid update rate"));
+    manager_->BeginStreaming(nullptr);
+    EXPECT_TRUE(log_.TakeError("Invalid controller"));
+}
+
+TEST_F(Serving, AStreamThatAnotherRunInterruptsDeliversNothing) {
+    const auto other = Join({7, 8}, {1});
+    const auto streamer = Join({1, 2}, {1}, kUpdateManually);
+    const std::function<void()> interruptions[] = {
+        [&] { manager_->Update(1.0f); },
+        [&] { manager_->BeginStreaming(other.Get()), manager_->PushStreamData(other.Get()); },
+        [&] { model_->ClearData(); },
+    };
+    for (const auto& interrupt : interruptions) {
+        manager_->BeginStreaming(streamer.Get());
+        manager_->PushStreamData(streamer.Get());
+        interrupt();
+        manager_->EndStreaming(streamer.Get());
+        EXPECT_TRUE(log_.TakeError("EndStreaming(#) - Model 'M' had another run"));
+        EXPECT_FALSE(streamer->GetOutput("Out"));
+    }
+}
+
+TEST_F(Serving, HeldOutputsAndViewsOutliveTheirController) {
+    auto controller = Join({1, 2}, {3});
+    const auto view = controller->GetGraphComponent("C")->GetGraphComponent("D");
+    manager_->Update(1.0f);
+    const ObjectPtr<IMatrix> output = controller->GetOutput("Out");
+    EXPECT_TRUE(output->IsReadOnly());
+
+    manager_->Reset();
+    EXPECT_FALSE(controller->GetOutput("Out"));
+    manager_->UnregisterController(controller.Get());
+    controller.Reset();
+    EXPECT_THAT(RowsOf(output), ElementsAre(3, 6));
+    EXPECT_FALSE(view->GetInput("A"));
+    EXPECT_TRUE(log_.TakeError("GetInput(#) - Invalid controller"));
+}
+
+}  // namespace
+}  // namespace Brackenwold::Testing
