@@ -5,7 +5,8 @@
 
 #include "core/global_mutex.h"
 #include "core/listener_set.h"
-#include "core/object_factory.h"
+#include "core/never_destroyed.h"
+#include "core/object.h"
 
 namespace Brackenwold {
 
@@ -60,15 +61,9 @@ private:
 };
 
 ObjectPtr<IEngineSettingsInternal> GetEngineSettingsObject() {
-    // Under the mutex, since a static's own guard would be a second lock with no safe order.
-    const std::scoped_lock lock(GlobalMutex());
-    static EngineSettingsObject* instance = nullptr;
-    if (!instance) {
-        const auto object = ObjectFactory::MakeObject<EngineSettingsObject>();
-        ObjectFactory::MarkPermanent(*object);
-        instance = object.Get();
-    }
-    return instance;
+    // Not registered, so it is never deleted and does not count as alive.
+    static NeverDestroyed<EngineSettingsObject> instance;
+    return &*instance;
 }
 
 }  // namespace Brackenwold

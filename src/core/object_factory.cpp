@@ -19,7 +19,6 @@ constexpr int kMaxDestroyDepth = 64;
 
 struct Registry {
     std::unordered_map<ObjectId, Object*> Objects;
-    size_t PermanentCount = 0;
     ListenerSet<uintptr_t, IObject*> DestroyListeners;
     int DestroyDepth = 0;
     std::vector<Object*> Postponed;
@@ -60,18 +59,16 @@ void ObjectFactory::Destroy(Object* object) {
         registry.Postponed.pop_back();
         delete next;
     }
-    --registry.DestroyDepth;
-}
-
-void ObjectFactory::MarkPermanent(Object& object) {
-    const std::scoped_lock lock(GlobalMutex());
-    object.AddRef();
-    ++GetRegistry().PermanentCount;
+    if (--registry.DestroyDepth == 0 && registry.Objects.empty()) {
+        // The registry is never destroyed, so it must hold no memory when the library is unloaded.
+        registry.Objects = decltype(registry.Objects)();
+        registry.Postponed = decltype(registry.Postponed)();
+    }
 }
 
 size_t ObjectFactory::LiveObjectCount() {
     const std::scoped_lock lock(GlobalMutex());
-    return GetRegistry().Objects.size() - GetRegistry().PermanentCount;
+    return GetRegistry().Objects.size();
 }
 
 ObjectPtr<IObject> ObjectFactory::FindObject(ObjectId id) {

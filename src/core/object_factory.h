@@ -40,8 +40,6 @@ public:
         return object;
     }
 
-    /// Leaves an object that lives as long as the process out of `LiveObjectCount`.
-    static void MarkPermanent(Object& object);
     static size_t LiveObjectCount();
 
     /// A new reference to the object with that id, or null when it is gone.
