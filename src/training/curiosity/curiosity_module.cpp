@@ -59,16 +59,16 @@ public:
 
     ResultCode Deserialize() override {
         Serializer::Deserialize();
-        // The weights come first, and must be put back if the trainer refuses its part.
+        // The weights come first, and must be put back if anything after the first of them is refused.
         const auto oldWeights = ObjectFactory::MakeObject<MemoryBuffer>();
         ResultCode result = IsUsable() ? graph_->Serialize(oldWeights.Get()) : ResultCode::InvalidObject;
-        if (result == ResultCode::Success) {
-            result = graph_->Deserialize(&buffer_);
-        }
         if (result != ResultCode::Success) {
             return result;
         }
-        result = trainer_->Deserialize(&buffer_);
+        result = graph_->Deserialize(&buffer_);
+        if (result == ResultCode::Success) {
+            result = trainer_->Deserialize(&buffer_);
+        }
         if (result != ResultCode::Success) {
             oldWeights->ResetReadPosition();
             graph_->Deserialize(oldWeights.Get());

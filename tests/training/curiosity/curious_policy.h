@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "brackenwold/brackenwold.h"
+#include "support/definitions.h"
+#include "support/matrices.h"
+#include "training/curiosity/curiosity_module_internal.h"
+
+namespace Brackenwold::Testing {
+
+inline std::string ChoiceEntry(const std::string& name, const std::string& input, const std::string& type = "Random") {
+    return NodeEntry(name, "Choice", "'Input': '" + input + "', 'Type': '" + type + "'");
+}
+
+/// The buffer input "X", and then `entries`.
+inline std::string PolicyDefinition(int inputDimension, std::vector<std::string> entries) {
+    entries.insert(entries.begin(), BufferEntry("X", inputDimension));
+    return DefinitionOf(entries);
+}
+
+/// A policy on a context of its own. Without other nodes it has one action of every kind.
+struct CuriousPolicy {
+    static std::vector<std::string> EveryKindOfAction() {
+        return {LayerEntry("Hidden", "X", 8, "Linear", "'ActivationType': 'Selu'"),
+                LayerEntry("Plain", "Hidden", 2, "Linear", "'ActivationType': 'Tanh', 'WeightStandardDeviation': 0.3"),
+                LayerEntry("Logits", "Hidden", 3, "Linear", "'WeightStandardDeviation': 0.3"),
+                ChoiceEntry("Pick", "Logits"),
+                NodeEntry("AfterPick", "StopGradient", "'Input': 'Pick'"),
+                LayerEntry("LaterLogits", "Pick", 4, "Linear"),
+                ChoiceEntry("LaterPick", "LaterLogits"),
+                LayerEntry("Mean", "Hidden", 2, "Linear", "'WeightStandardDeviation': 0.3"),
+                NodeEntry("Variance", "Parameter", "'Dimension': 2"),
+                NodeEntry("Sample", "Normal", "'Mean': 'Mean', 'Variance': 'Variance'"),
+                NodeEntry("OtherSample", "Normal", "'Mean': 'Plain', 'Variance': 'Variance'")};
+    }
+
+    explicit CuriousPolicy(int inputDimension = 2, const std::vector<std::string>& nodes = EveryKindOfAction())
+        : Context(CreateContext()),
+          Graph(CreateGraphFromDefinition({{}, Context.Get()}, PolicyDefinition(inputDimension, nodes).c_str())) {}
+
+    /// Valid until the next call.
+    CuriosityModuleCInfo Info(std::vector<const char*> actionNames) {
+        actionNames_ = std::move(actionNames);
+        return {{}, Context.Get(), Graph.Get(), actionNames_.data(), static_cast<int32_t>(actionNames_.size())};
+    }
+
+    ObjectPtr<IContext> Context;
+    ObjectPtr<IGraph> Graph;
+
+private:
+    std::vector<const char*> actionNames_;
+};
+
+}  // namespace Brackenwold::Testing
