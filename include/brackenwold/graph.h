@@ -26,6 +26,7 @@ public:
     virtual ObjectPtr<IContext> GetContext() const = 0;
 
     /// A graph of the same nodes with weights of its own, or null when a node that others need cannot be copied.
+    /// Layers that share weights within this graph share them within the copy.
     virtual ObjectPtr<IGraph> DeepCopy() = 0;
     /// Likewise, but sharing this graph's weights. Static-instance layers, and all that feeds them, are the same
     /// objects in both graphs. Having no weights of its own, an instance refuses `Save` with `InvalidObject`.

@@ -10,7 +10,7 @@ namespace Brackenwold {
 IGraphNode* GraphUtil::FindInputOfType(IGraph* graph, ClassId classId, IGraphNode* node, bool anyGraph) {
     const auto* scope = anyGraph ? nullptr : Cast<Graph>(graph);
     std::vector<IGraphNode*> stack{node};
-    std::unordered_set<IGraphNode*> seen{nullptr};
+    std::unordered_set<IGraphNode*> seen{nullptr};  // A null `node` is skipped like one that was seen.
     while (!stack.empty()) {
         IGraphNode* next = stack.back();
         stack.pop_back();

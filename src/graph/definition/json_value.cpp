@@ -66,8 +66,7 @@ std::optional<T> JsonValue::To() const {
     } else if constexpr (std::is_same_v<T, float>) {
         return value_->asFloat();
     } else {
-        // Wide enough to hold every 64-bit integer and the limits exactly.
-        const long double number = value_->isInt64() ? static_cast<long double>(value_->asInt64()) : value_->asDouble();
+        const double number = value_->asDouble();
         const bool fits = number >= std::numeric_limits<T>::min() && number <= std::numeric_limits<T>::max();
         return fits ? std::optional(static_cast<T>(number)) : std::nullopt;
     }
@@ -80,7 +79,6 @@ template std::optional<const char*> JsonValue::As() const;
 
 template std::optional<bool> JsonValue::To() const;
 template std::optional<int32_t> JsonValue::To() const;
-template std::optional<int64_t> JsonValue::To() const;
 template std::optional<float> JsonValue::To() const;
 template std::optional<std::string> JsonValue::To() const;
 

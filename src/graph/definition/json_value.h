@@ -30,7 +30,7 @@ public:
     template <class T>
     std::optional<T> As() const;
 
-    /// The value converted loosely to `bool`, `int32_t`, `int64_t`, `float` or `std::string`: numbers and truth values
+    /// The value converted loosely to `bool`, `int32_t`, `float` or `std::string`: numbers and truth values
     /// stand for each other and have a text, a fraction is cut off, and an absent value is zero or empty. Nothing for
     /// an array, an object, a number out of range, or a string where none is wanted.
     template <class T>
