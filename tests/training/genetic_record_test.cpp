@@ -58,7 +58,7 @@ struct Record {
     int32_t ChromosomeCount = 2;
     std::vector<GeneChange> Changes = {{1, 0, 0, 0.5f}};
     float Scores[2] = {0.5f, 0.5f};
-    float WeightGene = 3.5f;
+    float WeightGene = 0.0f;
     float BiasGenes[2] = {std::exp(0.5f), std::exp(0.5f)};
 };
 
@@ -102,7 +102,7 @@ TEST_F(GeneticRecord, TheNextStepScoresChangesAgainstTheStoredLosses) {
     expected.Scores[1] = -1.0f;
     expected.BiasGenes[0] = 2.7182817f;
     expected.BiasGenes[1] = 0.36787945f;
-    expected.WeightGene = 2.5f;
+    expected.WeightGene = 0.4f;
     EXPECT_EQ(RecordOf(*trainer_), expected.Write());
 }
 

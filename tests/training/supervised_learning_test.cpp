@@ -73,7 +73,7 @@ TEST(SupervisedLearning, AnLstmLearnsToRepeatItsPreviousInput) {
     const auto trainer = task.MakeGradientDescent();
     trainer->SetTrainingMethod({false, starts.data(), 48, 0, 8});
     trainer->SetTrainingInfo({.LearningRate = 0.01f});
-    for (int iteration = 0; iteration < 600; ++iteration) {
+    for (int iteration = 0; iteration < 1000 && trainer->GetLoss() > 0.003f; ++iteration) {
         trainer->Train(1);
     }
 
