@@ -124,9 +124,9 @@ public:
     /// Side by side.
     virtual int Concat(const std::vector<int>& inputs) = 0;
     virtual int Extract(int input, int columnStart, int columnCount) = 0;
-    /// The chosen index for each column (axis 0) or each row. Its gradient is zero.
+    /// The chosen index for each column (axis 0) or each row. Its gradient is zero, except on the GPU.
     virtual int Choice(ChoiceType type, int input, int axis) = 0;
-    /// A draw for each element, whose variance is softplus(`variance`). Its gradients are zero.
+    /// A draw for each element, whose variance is softplus(`variance`). Its gradients are zero, except on the GPU.
     virtual int Normal(int mean, int variance) = 0;
     /// Without spans, whole rows.
     virtual int Normalize(int input, const std::vector<NormalizeNodeColumnSpan>& spans, bool allowSmallLengths) = 0;

@@ -59,10 +59,11 @@ inline std::vector<float> WeightsOf(IGraph& graph, const char* node = "Out") {
     return weights;
 }
 
-/// A network from "X" to "Out" on a context of its own, with its squared error against a buffer of targets.
+/// A network from "X" to "Out", by default on a context of its own, with its squared error against a buffer of targets.
 struct SupervisedTask {
-    explicit SupervisedTask(const std::string& definition, const char* resourceName = nullptr)
-        : Context(CreateContext()),
+    explicit SupervisedTask(const std::string& definition, const char* resourceName = nullptr,
+                            ObjectPtr<IContext> context = CreateContext())
+        : Context(std::move(context)),
           Graph(CreateGraphFromDefinition({{resourceName}, Context.Get()}, definition.c_str())) {
         if (!Graph) {
             throw std::invalid_argument(definition);
