@@ -496,7 +496,7 @@ private:
     /// The names of the graph nodes that are being built, innermost last.
     std::vector<const char*> nameScopes_;
     std::unordered_set<MatrixWrapper*> resultViews_;
-    const FloatMatrix emptyResult_;
+    const FloatMatrix emptyResult_{};
 };
 
 }  // namespace Brackenwold::Engine
