@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <string_view>
 
+#include "brackenwold/c/core.h"
 #include "brackenwold/export.h"
 
 namespace Brackenwold {
@@ -39,7 +40,7 @@ private:
     LogHandler handler_ = nullptr;
 };
 
-/// The same as `Log::SetWriteStringHandler`.
-extern "C" BRACKENWOLD_API void SetLogHandler(LogHandler handler);
+/// The flat function, which does the same as `Log::SetWriteStringHandler`.
+using ::SetLogHandler;
 
 }  // namespace Brackenwold

@@ -79,8 +79,8 @@ void ModelRunner::AddInputs(uint32_t position, const std::vector<ControllerInput
         return;
     }
     for (size_t i = 0; i < inputs.size(); ++i) {
-        const ControllerInput input = inputs[i];
-        model_->AddData(input.Name.Text, input.Matrix.Get());
+        const ObjectPtr<IMatrix> matrix = inputs[i].Matrix;
+        model_->AddData(inputs[i].Name.Text, matrix.Get());
     }
 }
 
