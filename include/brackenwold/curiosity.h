@@ -26,7 +26,8 @@ struct CuriosityModuleCInfo : ResourceCInfo {
     /// The policy. Agents must record all of its buffer inputs, those of components included, as observations.
     IGraph* Graph = nullptr;
     /// At least one node of the policy. The model learns from what an action is drawn from, so agents must also record
-    /// the input of a choice and both inputs of a normal sample as actions. A graph manager does that by itself.
+    /// the input of a choice and both inputs of a normal sample as actions. A graph manager does that by itself, but a
+    /// variance of a single row, such as a parameter, reaches only the first controller of each run.
     const char* const* ActionNodeNames = nullptr;
     int32_t ActionNodeCount = 0;
     int32_t ObservationFeatureDimension = 16;  ///< The width of the learned features, at least 1.

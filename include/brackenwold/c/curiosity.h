@@ -17,7 +17,8 @@ typedef struct CuriosityModuleCInfoFlat {
     /* The policy. Agents must record all of its buffer inputs, those of components included, as observations. */
     BrackenwoldHandle Graph;
     /* At least one node of the policy. The model learns from what an action is drawn from, so agents must also record
-     * the input of a choice and both inputs of a normal sample as actions. A graph manager does that by itself. */
+     * the input of a choice and both inputs of a normal sample as actions. A graph manager does that by itself, but a
+     * variance of a single row, such as a parameter, reaches only the first controller of each run. */
     const char* const* ActionNodeNames;
     int32_t ActionNodeCount;
     int32_t ObservationFeatureDimension; /* The width of the learned features, at least 1. Recommended: 16. */
