@@ -131,7 +131,8 @@ public:
     }
 
     int PushNameScope(IOperationSource* source) final {
-        nameScopes_.push_back(source->GetName());
+        operations_.CollectAbandoned([&](const auto& isDoomed) { executionGraphs_.EraseNaming(isDoomed); });
+        nameScopes_.push_back(source);
         return operations_.FindOperation(source);
     }
 
@@ -145,6 +146,9 @@ public:
 
     int MakeInput(float value) final {
         Node* node = CreateNode(OperationType::Input, {}, [](Node& n) { n.shape = {1, 1}; });
+        if (!node) {
+            return kNoOperation;
+        }
         MakeInput(node, value);
         return node->id;
     }
@@ -154,10 +158,13 @@ public:
             ReportError<ContextBase>() << "Invalid input matrix!";
             return kNoOperation;
         }
-        if (const int id = operations_.FindMatrixInput(matrix); id != kNoOperation) {
+        if (const int id = operations_.ShareMatrixInput(matrix, NodeBeingBuilt()); id != kNoOperation) {
             return id;
         }
         Node* node = CreateNode(OperationType::Input, {}, [](Node& n) { n.shape = n.inputMatrix->Shape(); });
+        if (!node) {
+            return kNoOperation;
+        }
         node->inputMatrix = matrix;
         MakeInput(node, matrix);
         operations_.SetMatrixInput(matrix, node->id);
@@ -425,9 +432,11 @@ private:
         }
     }
 
+    IOperationSource* NodeBeingBuilt() const { return nameScopes_.empty() ? nullptr : nameScopes_.back(); }
+
     template <class Rule>
     Node* CreateNode(OperationType type, const std::vector<int>& inputs, Rule rule) {
-        Node* node = operations_.CreateNode(nameScopes_.empty() ? "<No Name>" : nameScopes_.back(), type, inputs);
+        Node* node = operations_.CreateNode(NodeBeingBuilt(), type, inputs);
         if (node) {
             node->shapeFunction = [node, rule] { rule(*node); };
         }
@@ -493,8 +502,8 @@ private:
 
     OperationGraph<Node> operations_;
     ExecutionGraphCache<ExecutionGraph> executionGraphs_;
-    /// The names of the graph nodes that are being built, innermost last.
-    std::vector<const char*> nameScopes_;
+    /// The graph nodes that are being built, innermost last.
+    std::vector<IOperationSource*> nameScopes_;
     std::unordered_set<MatrixWrapper*> resultViews_;
     const FloatMatrix emptyResult_{};
 };

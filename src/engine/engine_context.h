@@ -14,8 +14,9 @@ class MatrixWrapper;
 
 /// A context as graphs and trainers use it: it records operations, runs them and differentiates them.
 ///
-/// Operations are known by ids that are never reused. A matrix that the context hands out is its own: it stays valid
-/// until `Clear`, and the next pass may overwrite it. Requests log their failures and throw nothing.
+/// Operations are known by ids that are never reused. They last until `Clear`, or until the graph nodes that they were
+/// made for are gone. A matrix that the context hands out is its own: it lasts as long as the operations of its
+/// request, and the next pass may overwrite it. Requests log their failures and throw nothing.
 class IEngineContext : public Interface<IEngineContext, IContext> {
 public:
     using MatrixList = std::vector<const FloatMatrix*>;
@@ -57,7 +58,8 @@ public:
                              std::vector<FloatMatrix>& m, std::vector<FloatMatrix>& u,
                              const GradientDescentTrainingInfo& info) = 0;
 
-    /// Operations made until the matching `PopNameScope` take the node's name. Gives `GetOperationId(node)`.
+    /// Operations made until the matching `PopNameScope` take the node's name and are freed some time after it.
+    /// Gives `GetOperationId(node)`.
     virtual int PushNameScope(IOperationSource* node) = 0;
     /// Also records `id` as the node's operation.
     virtual void PopNameScope(IOperationSource* node, int id) = 0;

@@ -40,10 +40,20 @@ public:
         return entry.first->second;
     }
 
+    /// Drops the graphs of the requests that name an id for which `matches` holds.
+    template <class Predicate>
+    void EraseNaming(Predicate matches) {
+        std::erase_if(graphs_, [&](const auto& entry) {
+            return std::any_of(entry.first.begin(), entry.first.end() - kKeyTrailerSize, matches);
+        });
+    }
+
     void Clear() { graphs_.clear(); }
 
 private:
+    /// The ids of the roots and of the targets, then the number of roots and the direction.
     using Key = std::vector<int>;
+    static constexpr int kKeyTrailerSize = 2;
 
     struct KeyHash {
         size_t operator()(const Key& key) const {

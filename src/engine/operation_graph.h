@@ -1,12 +1,16 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/matrix.h"
+#include "core/object_factory.h"
 #include "core/report.h"
 #include "engine/operation_source.h"
 #include "engine/operation_type.h"
@@ -30,6 +34,8 @@ public:
     const FloatMatrix& GetGradient() { return gradient; }
 
     std::string name;
+    /// The graph nodes that it was made for. Empty when it was made outside any, and then it stays until `Clear`.
+    std::vector<ObjectId> users;
     int id = kNoOperation;
     OperationType type = OperationType::Invalid;
     /// As the last shape pass left it.
@@ -47,22 +53,33 @@ public:
     FloatMatrix gradient;
 };
 
-/// The operations of one context. A node keeps its address until `Clear`, and its id is higher than its inputs' ids.
+/// The operations of one context. A node keeps its address for as long as it exists, and its id is higher than its
+/// inputs' ids. Ids are never reused, not even after `Clear`.
 template <class Node>
 class OperationGraph {
 public:
-    /// Null, with nothing recorded, when an input id names no operation.
-    Node* CreateNode(const char* name, OperationType type, const std::vector<int>& inputIds) {
+    /// Makes an operation on behalf of `user`, which may be null. Null, with nothing recorded, when an input id names
+    /// no operation.
+    Node* CreateNode(IOperationSource* user, OperationType type, const std::vector<int>& inputIds) {
+        const char* name = user ? user->GetName() : "<No Name>";
         for (const int inputId : inputIds) {
             if (!GetNode(inputId)) {
                 ReportError(this) << "Could not find input index " << inputId << " for node '" << name << "'";
                 return nullptr;
             }
         }
-        Node* node = nodes_.emplace_back(std::make_unique<Node>()).get();
+        if (nextId_ == std::numeric_limits<int>::max()) {
+            ReportError(this) << "The context has run out of operation ids";
+            return nullptr;
+        }
+        const int id = nextId_++;
+        Node* node = nodes_.emplace(id, std::make_unique<Node>()).first->second.get();
         node->name = name;
-        node->id = firstId_ + static_cast<int>(nodes_.size()) - 1;
+        node->id = id;
         node->type = type;
+        if (user) {
+            node->users.push_back(user->GetObjectId());
+        }
         for (const int inputId : inputIds) {
             MakeConnection(*GetNode(inputId), *node);
         }
@@ -78,22 +95,55 @@ public:
 
     /// Null when no operation has the id.
     Node* GetNode(int id) const {
-        return id >= firstId_ && static_cast<size_t>(id - firstId_) < nodes_.size() ? nodes_[id - firstId_].get()
-                                                                                    : nullptr;
+        const auto found = nodes_.find(id);
+        return found != nodes_.end() ? found->second.get() : nullptr;
     }
 
     int FindOperation(IOperationSource* source) const { return Find(sourceOperations_, source->GetObjectId()); }
     void SetOperation(IOperationSource* source, int id) { sourceOperations_[source->GetObjectId()] = id; }
 
-    int FindMatrixInput(const FloatMatrix* matrix) const { return Find(matrixInputs_, matrix); }
+    /// The input that reads `matrix`, which `user` then shares. There is none once its users are gone: the matrix went
+    /// with them, and this is another one at its address.
+    int ShareMatrixInput(const FloatMatrix* matrix, IOperationSource* user) {
+        Node* node = GetNode(Find(matrixInputs_, matrix));
+        if (!node || IsAbandoned(*node)) {
+            return kNoOperation;
+        }
+        if (user && !node->users.empty() && node->users.back() != user->GetObjectId()) {
+            node->users.push_back(user->GetObjectId());
+        }
+        return node->id;
+    }
     void SetMatrixInput(const FloatMatrix* matrix, int id) { matrixInputs_[matrix] = id; }
 
-    /// Ids go on from where they stood, so an old one never names a new operation.
+    /// Frees the operations whose users are gone and that no other operation reads, after calling `beforeFreeing` with
+    /// a test for their ids. It looks only when the graph has doubled, so the cost per operation is constant.
+    template <class BeforeFreeing>
+    void CollectAbandoned(BeforeFreeing beforeFreeing) {
+        if (EntryCount() <= 2 * entriesAfterCollection_) {
+            return;
+        }
+        const std::unordered_set<int> needed = FindNeeded();
+        const auto isDoomed = [&](int id) { return !needed.contains(id); };
+        beforeFreeing(isDoomed);
+        for (const int id : needed) {
+            Node& node = *GetNode(id);
+            std::erase_if(node.outputs, [&](const auto& output) { return isDoomed(output.consumer->id); });
+            if (!IsAbandoned(node)) {
+                std::erase_if(node.users, std::not_fn(IsObjectAlive));
+            }
+        }
+        std::erase_if(nodes_, [&](const auto& entry) { return isDoomed(entry.first); });
+        std::erase_if(matrixInputs_, [&](const auto& entry) { return isDoomed(entry.second); });
+        std::erase_if(sourceOperations_, [](const auto& entry) { return !IsObjectAlive(entry.first); });
+        entriesAfterCollection_ = EntryCount();
+    }
+
     void Clear() {
-        firstId_ += static_cast<int>(nodes_.size());
         nodes_.clear();
         sourceOperations_.clear();
         matrixInputs_.clear();
+        entriesAfterCollection_ = 0;
     }
 
 private:
@@ -101,6 +151,30 @@ private:
         input.outputs.push_back({&consumer, static_cast<int>(consumer.inputs.size())});
         consumer.inputs.push_back(&input);
     }
+
+    static bool IsAbandoned(const Node& node) {
+        return !node.users.empty() && std::none_of(node.users.begin(), node.users.end(), IsObjectAlive);
+    }
+
+    std::unordered_set<int> FindNeeded() const {
+        std::unordered_set<int> needed;
+        std::vector<const Node*> open;
+        for (const auto& entry : nodes_) {
+            if (!IsAbandoned(*entry.second)) {
+                open.push_back(entry.second.get());
+            }
+        }
+        while (!open.empty()) {
+            const Node* node = open.back();
+            open.pop_back();
+            if (needed.insert(node->id).second) {
+                open.insert(open.end(), node->inputs.begin(), node->inputs.end());
+            }
+        }
+        return needed;
+    }
+
+    size_t EntryCount() const { return nodes_.size() + sourceOperations_.size(); }
 
     template <class Key>
     static int Find(const std::unordered_map<Key, int>& ids, Key key) {
@@ -110,8 +184,9 @@ private:
 
     std::unordered_map<ObjectId, int> sourceOperations_;
     std::unordered_map<const FloatMatrix*, int> matrixInputs_;
-    std::vector<std::unique_ptr<Node>> nodes_;
-    int firstId_ = 0;
+    std::unordered_map<int, std::unique_ptr<Node>> nodes_;
+    int nextId_ = 0;
+    size_t entriesAfterCollection_ = 0;
 };
 
 }  // namespace Brackenwold::Engine

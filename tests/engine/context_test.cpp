@@ -66,6 +66,39 @@ TEST_F(Context, BuildsANodeOnceAndAgainAfterClear) {
     EXPECT_TRUE(log.TakeError("::ExecuteGraph(#) - Invalid operation id"));
 }
 
+TEST_F(Context, FreesOperationsOnceNoNodeAndNoOtherOperationNeedsThem) {
+    FloatMatrix shared = MatrixOf(1, 1, {3});
+    const auto square = [&] { return Node([&] { return c.Square(c.MakeInput(&shared)); }); };
+    const int unused = square()->BuildOperations();
+    auto first = square();
+    const int read = first->BuildOperations();
+    const int reader = c.Negate(read);
+    const auto survivor = square();
+    const int kept = survivor->BuildOperations();
+    const int input = c.MakeInput(&shared);
+    first.Reset();
+
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(c.ExecuteGraphBackwards(square().Get(), 0, {input}, list));
+    }
+    EXPECT_EQ(c.MakeInput(&shared), input);
+    ASSERT_TRUE(c.ExecuteGraphBackwards(kept, 0, {input}, list));
+    EXPECT_THAT(ValuesOf(*list.at(0)), Are({6}));
+    EXPECT_THAT(ValuesOf(c.ExecuteGraph(reader)), Are({-9}));
+    EXPECT_TRUE(c.ExecuteGraph(unused).IsEmpty());
+    EXPECT_TRUE(log.TakeError("Invalid operation id"));
+}
+
+TEST_F(Context, AMatrixAtTheAddressOfAReleasedNodesStartsWithoutAResult) {
+    FloatMatrix x = MatrixOf(1, 1, {3});
+    const auto input = [&] { return Node([&] { return c.MakeInput(&x); }); };
+    for (int i = 0; i < 10; ++i) {
+        const auto node = input();
+        EXPECT_TRUE(c.GetExecutionResult(node.Get()).IsEmpty());
+        EXPECT_THAT(ValuesOf(c.ExecuteGraph(node.Get())), Are({3}));
+    }
+}
+
 TEST_F(Context, AFailedBuildIsReportedAndTriedAgain) {
     const auto node = Node([&] { return c.Negate(kNoOperation); });
     EXPECT_TRUE(c.ExecuteGraph(node.Get()).IsEmpty());
