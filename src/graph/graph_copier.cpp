@@ -28,10 +28,12 @@ ObjectPtr<Graph> GraphCopier::CopyGraph(const Graph& source) {
     copy->instanced_ = kind_ == CopyKind::Instance;
 
     const size_t firstBinding = openBindings_.size();
+    FirstSharers firstSharers;
     const auto isLeftOut = [&](const auto& input) { return leftOut_.contains(Cast<GraphNode>(input.Get())); };
     for (const ObjectPtr<GraphNode>& node : source.nodes_) {
         const bool hasInputs = std::none_of(node->GetInputs().begin(), node->GetInputs().end(), isLeftOut);
-        if (const ObjectPtr<GraphNode> counterpart = hasInputs ? CopyNode(*node, source, *copy) : nullptr) {
+        if (const ObjectPtr<GraphNode> counterpart =
+                hasInputs ? CopyNode(*node, source, *copy, firstSharers) : nullptr) {
             copy->InsertNode(*counterpart);
             counterparts_[node.Get()] = counterpart.Get();
         } else if (hasInputs && Cast<ILoss>(node.Get())) {
@@ -46,7 +48,8 @@ ObjectPtr<Graph> GraphCopier::CopyGraph(const Graph& source) {
     return RestoreBindings(firstBinding, source, *copy) ? copy : nullptr;
 }
 
-ObjectPtr<GraphNode> GraphCopier::CopyNode(GraphNode& node, const Graph& source, const Graph& copy) {
+ObjectPtr<GraphNode> GraphCopier::CopyNode(GraphNode& node, const Graph& source, const Graph& copy,
+                                           FirstSharers& firstSharers) {
     if (kind_ == CopyKind::Instance && node.IsStaticInstance()) {
         return &node;
     }
@@ -64,7 +67,7 @@ ObjectPtr<GraphNode> GraphCopier::CopyNode(GraphNode& node, const Graph& source,
         GraphNode* counterpart = FindCounterpart(*Cast<GraphNode>(input.Get()), source, copy);
         inputs.push_back(counterpart ? counterpart : input.Get());
     }
-    GraphNode* shared = kind_ == CopyKind::Instance ? &node : FindLayerToInstance(node, source, copy);
+    GraphNode* shared = kind_ == CopyKind::Instance ? &node : FindLayerToInstance(node, source, copy, firstSharers);
     ObjectPtr<GraphNode> result =
         shared ? shared->Instance(node.GetName(), inputs) : node.DeepCopy(node.GetName(), inputs);
     if (auto* componentInput = Cast<ComponentInput>(result.Get()); componentInput && !inputs.empty()) {
@@ -96,19 +99,26 @@ bool GraphCopier::RestoreBindings(size_t first, const Graph& source, const Graph
 /// In a deep copy, the layer whose weights the copy of `node` shares; null when it gets its own. Layers that share
 /// weights within one graph always keep doing so. Otherwise the copy's record would not fit the definition, and saving
 /// it would replace the stored weights by some that cannot be loaded.
-GraphNode* GraphCopier::FindLayerToInstance(GraphNode& node, const Graph& source, const Graph& copy) const {
+GraphNode* GraphCopier::FindLayerToInstance(GraphNode& node, const Graph& source, const Graph& copy,
+                                            FirstSharers& firstSharers) const {
     const auto* layer = Cast<ITrainableParameter>(&node);
     if (!layer || !layer->IsInstance()) {
         return nullptr;
     }
     const bool keepAll = kind_ == CopyKind::DeepKeepingInstances;
+    GraphNode* owner = nullptr;
     for (ITrainableParameter* origin = layer->GetSource(); origin; origin = origin->GetSource()) {
-        GraphNode& owner = *Cast<GraphNode>(origin);
-        if (GraphNode* counterpart = keepAll || source.Holds(owner) ? FindCounterpart(owner, source, copy) : nullptr) {
+        owner = Cast<GraphNode>(origin);
+        if (GraphNode* counterpart =
+                keepAll || source.Holds(*owner) ? FindCounterpart(*owner, source, copy) : nullptr) {
             return counterpart;
         }
     }
-    return keepAll ? &node : nullptr;
+    if (keepAll) {
+        return &node;
+    }
+    // The weights are another graph's. The first layer to share them gets a copy, which the later ones share.
+    return FindCounterpart(*firstSharers.try_emplace(owner, &node).first->second, source, copy);
 }
 
 GraphNode* GraphCopier::FindCounterpart(GraphNode& node, const Graph& source, const Graph& copy) const {

@@ -23,12 +23,16 @@ private:
         GraphNode* SourceNode;
     };
 
+    /// For each owner of weights outside a graph, the first of that graph's layers that shares them.
+    using FirstSharers = std::unordered_map<const GraphNode*, GraphNode*>;
+
     explicit GraphCopier(CopyKind kind) : kind_(kind) {}
 
     ObjectPtr<Graph> CopyGraph(const Graph& source);
-    ObjectPtr<GraphNode> CopyNode(GraphNode& node, const Graph& source, const Graph& copy);
+    ObjectPtr<GraphNode> CopyNode(GraphNode& node, const Graph& source, const Graph& copy, FirstSharers& firstSharers);
     bool RestoreBindings(size_t first, const Graph& source, const Graph& copy);
-    GraphNode* FindLayerToInstance(GraphNode& node, const Graph& source, const Graph& copy) const;
+    GraphNode* FindLayerToInstance(GraphNode& node, const Graph& source, const Graph& copy,
+                                   FirstSharers& firstSharers) const;
     GraphNode* FindCounterpart(GraphNode& node, const Graph& source, const Graph& copy) const;
 
     CopyKind kind_;

@@ -110,9 +110,28 @@ TEST_P(GraphCopyTest, LayersThatShareWeightsKeepSharingThem) {
     Fill(copy, "L", 3);
     Set(copy, "X", {1});
     EXPECT_THAT(Output(copy, "Twin"), ElementsAre(9));
-    if (!IsInstance()) {
-        EXPECT_EQ(ReadRecord(*graph, RecordOf(*copy)), ResultCode::Success);
+    // Else saving the copy would leave an asset that its definition cannot load.
+    EXPECT_EQ(ReadRecord(*graph, RecordOf(*copy->DeepCopy())), ResultCode::Success);
+}
+
+TEST_P(GraphCopyTest, ShortLivedCopiesLeaveNothingBehindOnTheirContext) {
+    const auto graph = Build({BufferEntry("X", 1), LayerEntry("L", "X", 1), ComponentEntry("C", "Scale", "L", "L")});
+    Fill(graph, "L", 2);
+    Fill(graph, "C:L", 3);
+    ObjectPtr<IGraph> previous = Copy(graph);
+    Set(previous, "X", {0});
+    const int firstOperation = Get<IGraphNodeInternal>(previous, "C")->BuildOperations();
+    for (float x = 1; x < 50; ++x) {
+        const auto copy = Copy(graph);
+        ASSERT_TRUE(Read(Get(copy, "X")->GetLastExecutionResult()).empty());
+        Set(copy, "X", {x});
+        ASSERT_THAT(Output(copy, "C"), ElementsAre(6 * x));
+        ASSERT_THAT(Output(previous, "C"), ElementsAre(6 * (x - 1)));
+        previous = copy;
     }
+    EXPECT_TRUE(log_.IsQuiet());
+    context_->GetExecutionResult(firstOperation);
+    EXPECT_TRUE(log_.TakeError("Invalid operation id"));
 }
 
 TEST_P(GraphCopyTest, OnlyALossThatNothingConsumesMayBeLeftOut) {
