@@ -17,6 +17,7 @@ namespace Brackenwold {
 /// `ResultCode::Unsupported`.
 class BRACKENWOLD_API IAgent : public Interface<IAgent, ISerializable> {
 public:
+    /// Begins a step. An earlier one reaches the store once the rewards and observations that it waits for are known.
     virtual void StartNewExperience() = 0;
     /// `name` is the full name of the buffer input that the values feed. Values recorded under one name add up to one
     /// row.
@@ -40,8 +41,9 @@ public:
 /// Loading replaces the pools that the record holds and leaves the others; a damaged record changes nothing.
 class BRACKENWOLD_API IAgentDataStore : public Interface<IAgentDataStore, IResource> {
 public:
+    /// Empties every pool. Agents keep the experiences that still wait for later rewards.
     virtual void ClearAllExperiences() = 0;
-    /// A null or empty name is logged and clears nothing.
+    /// Empties the pool of that name. A null or empty name is logged and clears nothing.
     virtual void ClearExperiences(const char* agentName) = 0;
 };
 

@@ -4,7 +4,12 @@
 //
 // Objects are made by the `Create<X>` factories and held through `ObjectPtr`. Pointers passed in, also those inside a
 // creation info, are borrowed for the call: an object copies or takes a reference to whatever it keeps. A failure is
-// a line in the log and a null, false or other stated result, never an exception.
+// a line in the log and a null, false or other stated result, never an exception. A factory that refuses its
+// creation info gives null. A returned `ObjectPtr` holds a reference of its own; a returned string or data pointer
+// belongs to the object.
+//
+// Objects are not locked: use one, with the objects it refers to, from one thread at a time. Objects on different CPU
+// contexts are independent. Logging, the settings and reference counts are safe on any thread.
 
 #include "brackenwold/agent.h"
 #include "brackenwold/context.h"

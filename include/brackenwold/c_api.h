@@ -1,4 +1,5 @@
-/* The flat C API of Brackenwold, in C99. Functions are named <Family>_<Method>.
+/* The flat C API of Brackenwold, in C99. Functions are named <Family>_<Method>, and take the object first.
+ * <Family>_CreateInstance makes a new object, as a rule from a <Family>CInfoFlat record.
  *
  * Ownership
  *   Objects are reference-counted and cross this API as handles. A handle that a function returns carries one
@@ -14,7 +15,8 @@
  *
  * Types
  *   A truth value is an int32_t as an argument or a result. In records, truth values and enumerations are one byte
- *   unless declared otherwise. A zeroed record is not the defaults: each field gives its recommended value.
+ *   unless declared otherwise. A zeroed record is not the defaults: a field that has a default gives it as its
+ *   recommended value, also in a nested record, and the others you must set.
  *
  * Threads
  *   Objects are not locked: use one, with the objects it refers to, from one thread at a time. Objects on different

@@ -38,6 +38,7 @@ public:
 
     /// Moves each weight by the fraction `factor` towards that of a graph of the same structure; 1 or more copies.
     virtual void CopyWeightsFrom(IGraph* source, float factor) = 0;
+    /// Draws all weights and biases anew, as when their nodes were made.
     virtual void SetRandomWeights() = 0;
 
     /// A null node, or one whose name is taken, is logged and not added.
@@ -70,7 +71,7 @@ struct GraphCInfo : ResourceCInfo {
     IContext* Context = nullptr;  ///< Required.
 };
 
-/// Null when the creation info is refused.
+/// A graph without nodes, for `AddNode`; nothing is loaded. Null when the creation info is refused.
 BRACKENWOLD_API ObjectPtr<IGraph> CreateEmptyGraph(const GraphCInfo& info);
 /// Also null when the JSON text does not describe a graph. See docs/graph-definitions.md.
 BRACKENWOLD_API ObjectPtr<IGraph> CreateGraphFromDefinition(const GraphCInfo& info, const char* definition);
@@ -81,6 +82,7 @@ BRACKENWOLD_API ObjectPtr<IGraph> CreateGraphFromResource(const GraphCInfo& info
 /// dimension is 0 and its results are null.
 class BRACKENWOLD_API IGraphComponent : public Interface<IGraphComponent, IGraphNode> {
 public:
+    /// The inner graph.
     virtual ObjectPtr<IGraph> GetGraph() const = 0;
 };
 

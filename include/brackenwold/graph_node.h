@@ -45,7 +45,7 @@ public:
 /// An input of a graph that is used as a component. Once bound, it stands for the node that it is bound to.
 class BRACKENWOLD_API IComponentInput : public Interface<IComponentInput, IGraphInput> {
 public:
-    /// Null while the input is unbound.
+    /// The node that it is bound to; null while it is unbound.
     virtual ObjectPtr<IGraphNode> GetInputNode() const = 0;
 };
 

@@ -34,12 +34,13 @@ struct NeuronLayerCInfo : GraphNodeCInfo {
     float WeightStandardDeviation = 1.0f;
 };
 
+/// A fully connected layer, in which every neuron reads all columns of its input.
 class BRACKENWOLD_API INeuronLayer : public Interface<INeuronLayer, IGraphNode, ISerializable> {
 public:
     virtual NeuronLayerType GetLayerType() const = 0;
     /// An instance with a recurrent state of its own; null unless `input` is as wide as this layer's.
     virtual ObjectPtr<INeuronLayer> InstanceLayer(const char* name, IGraphNode* input) = 0;
-    /// Does nothing on an instance.
+    /// Draws the weights and biases anew. Does nothing on an instance.
     virtual void SetRandomWeights() = 0;
     /// Zeroes an LSTM's state.
     virtual void Reset() = 0;
@@ -60,7 +61,7 @@ struct ParameterCInfo : GraphNodeCInfo {
 /// A node without inputs whose output is one row of trainable values.
 class BRACKENWOLD_API IParameter : public Interface<IParameter, IGraphNode, ISerializable> {
 public:
-    /// On the parameter of a graph's instance, this redraws the shared values.
+    /// Draws the values anew; on the parameter of a graph's instance, the shared ones.
     virtual void SetRandomWeights() = 0;
 };
 
@@ -87,11 +88,12 @@ struct Conv2DLayerCInfo : GraphNodeCInfo {
     float WeightStandardDeviation = 1.0f;
 };
 
+/// A convolution over images laid out as `Conv2DInfo` describes, with one filter for each output channel.
 class BRACKENWOLD_API IConv2DLayer : public Interface<IConv2DLayer, IGraphNode, ISerializable> {
 public:
     /// An instance; null unless the images of `input` fit this layer's filters and bias.
     virtual ObjectPtr<IConv2DLayer> InstanceLayer(const char* name, IGraphNode* input) = 0;
-    /// Does nothing on an instance.
+    /// Draws the weights and biases anew. Does nothing on an instance.
     virtual void SetRandomWeights() = 0;
 };
 

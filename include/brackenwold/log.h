@@ -21,6 +21,7 @@ using LogHandler = void (*)(int32_t level, const char* text);
 /// standard output. A line ends at its first newline and is cut at 1023 characters.
 class BRACKENWOLD_API Log {
 public:
+    /// Never null. The library owns it.
     static Log* Instance();
 
     /// The calling thread's stream of that level. `std::endl` completes a line.

@@ -21,6 +21,7 @@ public:
     static constexpr ClassId GetClassId() { return Detail::kClassIdOf<IObject>; }
 
     virtual ObjectId GetObjectId() const = 0;
+    /// Adds a reference, which the caller owes a `Release`.
     virtual void AddRef() = 0;
     /// Drops a reference. The last one destroys the object.
     virtual void Release() = 0;
@@ -28,6 +29,7 @@ public:
     /// The object's part for that interface, or null when it has none. Adds no reference; prefer `ObjectPtr`.
     virtual void* QueryInterface(ClassId classId) = 0;
 
+    /// For implementations of `QueryInterface`.
     static void* FindInterface(IObject* self, ClassId classId) { return classId == GetClassId() ? self : nullptr; }
 
 protected:
@@ -101,12 +103,14 @@ public:
     /// Hands the reference to the caller and becomes null.
     [[nodiscard]] T* Detach() { return std::exchange(object_, nullptr); }
 
+    /// Drops the reference and becomes null.
     void Reset() {
         if (T* object = Detach()) {
             object->Release();
         }
     }
 
+    /// Adds no reference.
     T* Get() const { return object_; }
     T* operator->() const { return object_; }
     T& operator*() const { return *object_; }

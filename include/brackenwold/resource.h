@@ -25,6 +25,7 @@ enum class ResultCode : uint8_t {
 };
 
 /// An object whose state can be written to a buffer and read back. The buffer is borrowed for the call.
+/// docs/stored-formats.md describes the records, and what one that is refused leaves behind.
 class BRACKENWOLD_API ISerializable : public Interface<ISerializable, IObject> {
 public:
     /// Appends the object's record.
@@ -38,10 +39,11 @@ class BRACKENWOLD_API IResource : public Interface<IResource, ISerializable> {
 public:
     /// Owned by the object; empty when it has no name.
     virtual const char* GetResourceName() const = 0;
+    /// That of the last `Load`, which may be the factory's; `Success` before the first.
     virtual ResultCode GetLastLoadResult() const = 0;
-    /// `suffix` may be null.
+    /// Reads the asset. `suffix` may be null.
     virtual ResultCode Load(const char* suffix) = 0;
-    /// `suffix` may be null. With the default store, a failed save leaves the earlier asset whole.
+    /// Writes the asset. `suffix` may be null. With the default store, a failed save leaves the earlier asset whole.
     virtual ResultCode Save(const char* suffix) = 0;
 };
 

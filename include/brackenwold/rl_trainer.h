@@ -20,9 +20,11 @@ namespace Brackenwold {
 /// trains, and answers `InvalidObject` for its record.
 class BRACKENWOLD_API IRLTrainer : public Interface<IRLTrainer, IAgentFactory, IResource> {
 public:
+    /// How often it has trained. Each kind of trainer says what it counts.
     virtual int32_t GetGenerationCount() const = 0;
     /// That of the last step that trained; `kNoLoss` before the first.
     virtual float GetLoss() = 0;
+    /// Restarts the generation count. Each kind of trainer says what else it forgets.
     virtual void Reset() = 0;
     /// Trains if there are enough experiences. Afterwards the graph's inputs hold what they held before.
     virtual void Step() = 0;
@@ -98,6 +100,7 @@ class BRACKENWOLD_API ID4PGTrainer : public Interface<ID4PGTrainer, IRLTrainer> 
 public:
     /// Minus the return that the critic expects of the actor; `kNoLoss` until the actor has trained.
     virtual float GetActorLoss() = 0;
+    /// How far the critic's distribution was from its target in the last step; `kNoLoss` before the first.
     virtual float GetCriticLoss() = 0;
 };
 

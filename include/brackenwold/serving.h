@@ -54,11 +54,13 @@ public:
 /// `RetrieveOutput` for each requester in the order in which their rows were added. `requester` is any key.
 class BRACKENWOLD_API IGraphModel : public Interface<IGraphModel, IObject> {
 public:
+    /// Begins a run: forgets the rows and requests of the last one.
     virtual void ClearData() = 0;
     /// Appends a copy of the matrix's rows to the input `name`.
     virtual void AddData(const char* name, IMatrix* data) = 0;
-    /// Of repeated requests the largest counts.
+    /// Asks for that many rows of the node `name`. Of repeated requests the largest counts.
     virtual void RequestOutput(uint32_t requester, const char* name, int32_t expectedRows) = 0;
+    /// Computes all requested nodes in one batch.
     virtual void Execute() = 0;
     /// Writes the requester's rows of each node that it asked for; nothing after a failed run.
     virtual void RetrieveOutput(uint32_t requester, IGraphModelOutput* output) = 0;
@@ -118,7 +120,7 @@ public:
 struct GraphControllerCInfo {};
 
 struct StandardGraphModelCInfo {
-    IGraph* Graph = nullptr;
+    IGraph* Graph = nullptr;  ///< Required.
 };
 
 /// One function for each operation of `IGraphModel`, all required. They and `UserData`, which each gets first, must
@@ -134,7 +136,7 @@ struct UserGraphModelCInfo {
 };
 
 struct GraphManagerCInfo {
-    IContext* Context = nullptr;  ///< For the graphs that `RegisterModelFromGraphResource` loads.
+    IContext* Context = nullptr;  ///< Required; for the graphs that `RegisterModelFromGraphResource` loads.
 };
 
 /// Each gives null, after a log line, when a required field is missing.

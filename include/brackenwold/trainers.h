@@ -35,6 +35,7 @@ public:
     virtual void SetTrainingMethod(const TrainingMethod& method) = 0;
     /// Lower is better.
     virtual float GetLoss() = 0;
+    /// The iterations of gradient descent, or the steps of genetic search, so far. It is saved with the trainer.
     virtual int32_t GetGenerationCount() const = 0;
 };
 
@@ -59,7 +60,7 @@ public:
 };
 
 struct GradientDescentTrainerCInfo : LossTrainerCInfo {
-    ILoss* Loss = nullptr;
+    ILoss* Loss = nullptr;  ///< Required.
 };
 
 /// Null, with a log line, when the creation info is invalid.

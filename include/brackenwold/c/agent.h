@@ -18,8 +18,9 @@ typedef struct AgentDataStoreCInfoFlat {
 } AgentDataStoreCInfoFlat;
 
 BRACKENWOLD_API BrackenwoldHandle AgentDataStore_CreateInstance(const AgentDataStoreCInfoFlat* info);
+/* Empties every pool. Agents keep the experiences that still wait for later rewards. */
 BRACKENWOLD_API void AgentDataStore_ClearAllExperiences(BrackenwoldHandle store);
-/* A null or empty name is logged and clears nothing. */
+/* Empties the pool of that name. A null or empty name is logged and clears nothing. */
 BRACKENWOLD_API void AgentDataStore_ClearExperiences(BrackenwoldHandle store, const char* agentName);
 
 /* ---- Agents ----
@@ -27,6 +28,7 @@ BRACKENWOLD_API void AgentDataStore_ClearExperiences(BrackenwoldHandle store, co
  * Agent_StartNewExperience, at least one observation and one action, and any rewards. A call that is refused is logged
  * and changes nothing, and an incomplete experience is logged and dropped. */
 
+/* Begins a step. An earlier one reaches the store once the rewards and observations that it waits for are known. */
 BRACKENWOLD_API void Agent_StartNewExperience(BrackenwoldHandle agent);
 /* `name` is the full name of the buffer input that the values feed. Values recorded under one name add up to one
  * row. */

@@ -102,12 +102,14 @@ enum {
     BRACKENWOLD_ASSET_NOT_FOUND = 17
 };
 
-/* Append the object's record to a memory buffer, and read it from the read position. Both give a result code. */
+/* Append the object's record to a memory buffer, and read it from the read position. Both give a result code.
+ * docs/stored-formats.md describes the records, and what one that is refused leaves behind. */
 BRACKENWOLD_API int32_t Serializable_Serialize(BrackenwoldHandle object, BrackenwoldHandle buffer);
 BRACKENWOLD_API int32_t Serializable_Deserialize(BrackenwoldHandle object, BrackenwoldHandle buffer);
 
 /* Empty when the resource has no name. */
 BRACKENWOLD_API const char* Resource_GetResourceName(BrackenwoldHandle resource);
+/* The result code of the last load, which may be that of its creation; BRACKENWOLD_SUCCESS before the first. */
 BRACKENWOLD_API int32_t Resource_GetLastLoadResult(BrackenwoldHandle resource);
 /* Load and save the asset named by the resource name followed by `suffix`, which may be null. Both give a result
  * code. With the default store, a failed save leaves the earlier asset whole. */

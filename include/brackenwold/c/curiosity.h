@@ -12,8 +12,8 @@ extern "C" {
  * of their next observation. The trainer that it is given to feeds and trains it. It is a resource, which saves that
  * model and its optimizer's state. */
 typedef struct CuriosityModuleCInfoFlat {
-    const char* ResourceName; /* What was saved under it is loaded. Recommended: null, for none. */
-    BrackenwoldHandle Context;
+    const char* ResourceName;  /* What was saved under it is loaded. Recommended: null, for none. */
+    BrackenwoldHandle Context; /* Required: that of the graph. */
     /* The policy. Agents must record all of its buffer inputs, those of components included, as observations. */
     BrackenwoldHandle Graph;
     /* At least one node of the policy. The model learns from what an action is drawn from, so agents must also record
@@ -33,7 +33,7 @@ typedef struct CuriosityModuleCInfoFlat {
      * Recommended: 0.2. */
     float forwardInverseLossLerp;
     int32_t SequenceLength; /* Steps per training window, for a recurrent policy. Recommended: 1. */
-    GradientDescentTrainingInfoFlat TrainingInfo;
+    GradientDescentTrainingInfoFlat TrainingInfo; /* For its own model. */
 } CuriosityModuleCInfoFlat;
 
 /* A policy without buffer inputs is logged and gives a module that refuses all data. */

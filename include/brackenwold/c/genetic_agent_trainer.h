@@ -13,10 +13,10 @@ extern "C" {
  * The GeneticTrainer_ and LossTrainer_ functions accept this trainer. Their losses are then discounted rewards, so
  * higher is better; a chromosome that nobody played has -100000. GeneticTrainer_SetLoss is refused. */
 typedef struct GeneticAgentTrainerCInfoFlat {
-    const char* ResourceName; /* What was saved under it is loaded. Recommended: null, for none. */
-    BrackenwoldHandle Context;
-    BrackenwoldHandle Graph; /* Whose weights evolve. Without a trainable node every genetic operation is refused. */
-    BrackenwoldHandle AgentDataStore;
+    const char* ResourceName;  /* What was saved under it is loaded. Recommended: null, for none. */
+    BrackenwoldHandle Context; /* Required: that of the graph. */
+    BrackenwoldHandle Graph;   /* Whose weights evolve. Without a trainable node every genetic operation is refused. */
+    BrackenwoldHandle AgentDataStore;   /* Required. */
     const char* AgentName;              /* Not empty. The agents' names start with it. */
     const char* const* PolicyNodeNames; /* The nodes whose outputs are the actions; at least one. */
     int32_t PolicyNodeCount;
@@ -28,6 +28,7 @@ typedef struct GeneticAgentTrainerCInfoFlat {
 
 /* The population is empty until GeneticTrainer_Initialize or a load. */
 BRACKENWOLD_API BrackenwoldHandle GeneticAgentTrainer_CreateInstance(const GeneticAgentTrainerCInfoFlat* info);
+/* The agent counts for no chromosome until it is mapped. It keeps the data store alive, but not the trainer. */
 BRACKENWOLD_API BrackenwoldHandle GeneticAgentTrainer_CreateAgent(BrackenwoldHandle trainer);
 /* Credits what the agent stores from now on to the chromosome at that position, and renames the agent to that end. A
  * bad index or agent is logged. */

@@ -16,7 +16,7 @@ extern "C" {
  * graphs: the outer graph does not save, copy, randomise or measure them. */
 
 typedef struct GraphCInfoFlat {
-    const char* ResourceName;  /* Null or empty for none. */
+    const char* ResourceName;  /* Recommended: null, for none. */
     BrackenwoldHandle Context; /* Required. */
 } GraphCInfoFlat;
 
@@ -27,6 +27,7 @@ typedef struct ComponentInputBindingFlat {
     BrackenwoldHandle Node; /* The node that feeds it, of the same dimension. */
 } ComponentInputBindingFlat;
 
+/* A graph without nodes, for Graph_AddNode. Nothing is loaded. */
 BRACKENWOLD_API BrackenwoldHandle Graph_CreateEmpty(const GraphCInfoFlat* info);
 /* Null when the JSON text does not describe a graph. */
 BRACKENWOLD_API BrackenwoldHandle Graph_CreateFromDefinition(const GraphCInfoFlat* info, const char* definition);
@@ -51,6 +52,7 @@ BRACKENWOLD_API void Graph_BindComponentInputs(BrackenwoldHandle graph, const Co
 
 /* Moves each weight by the fraction `factor` towards that of a graph of the same structure; 1 or more copies. */
 BRACKENWOLD_API void Graph_CopyWeightsFrom(BrackenwoldHandle graph, BrackenwoldHandle source, float factor);
+/* Draws all weights and biases anew, as when their nodes were made. */
 BRACKENWOLD_API void Graph_SetRandomWeights(BrackenwoldHandle graph);
 /* Over all weights and biases; NaN when there are none. */
 BRACKENWOLD_API float Graph_GetWeightStandardDeviation(BrackenwoldHandle graph);
@@ -111,7 +113,7 @@ typedef struct ComponentInputCInfoFlat {
 
 /* An input of a graph that is used as a component. Once bound, it stands for the node that it is bound to. */
 BRACKENWOLD_API BrackenwoldHandle ComponentInput_CreateInstance(const ComponentInputCInfoFlat* info);
-/* Null while the input is unbound. */
+/* The node that it is bound to; null while it is unbound. */
 BRACKENWOLD_API BrackenwoldHandle ComponentInput_GetInputNode(BrackenwoldHandle input);
 
 /* ---- Components ---- */
@@ -122,11 +124,12 @@ typedef struct GraphComponentCInfoFlat {
     BrackenwoldHandle InnerGraph;                   /* Required. Shared, not copied. */
     const char* OutputNode;                         /* A node of the inner graph. Null or empty for none. */
     const ComponentInputBindingFlat* InputBindings; /* As for Graph_BindComponentInputs. Null for none. */
-    int32_t InputBindingCount;                      /* At most BRACKENWOLD_MAX_COMPONENT_INPUT_BINDINGS. */
+    int32_t InputBindingCount;                      /* From 0 to BRACKENWOLD_MAX_COMPONENT_INPUT_BINDINGS. */
 } GraphComponentCInfoFlat;
 
 /* A whole graph as one node of another. Without an output node its dimension is 0 and its results are null. */
 BRACKENWOLD_API BrackenwoldHandle GraphComponent_CreateInstance(const GraphComponentCInfoFlat* info);
+/* The inner graph. */
 BRACKENWOLD_API BrackenwoldHandle GraphComponent_GetGraph(BrackenwoldHandle component);
 
 #ifdef __cplusplus

@@ -41,7 +41,7 @@ BRACKENWOLD_API BrackenwoldHandle NeuronLayer_CreateInstance(const NeuronLayerCI
 /* An instance with a recurrent state of its own; null unless `input` is as wide as the layer's. */
 BRACKENWOLD_API BrackenwoldHandle NeuronLayer_InstanceLayer(BrackenwoldHandle layer, const char* name,
                                                             BrackenwoldHandle input);
-/* Does nothing on an instance. */
+/* Draws the weights and biases anew. Does nothing on an instance. */
 BRACKENWOLD_API void NeuronLayer_SetRandomWeights(BrackenwoldHandle layer);
 /* Zero an LSTM's state, and advance it by the current input, which executing the layer does not. */
 BRACKENWOLD_API void NeuronLayer_Reset(BrackenwoldHandle layer);
@@ -59,7 +59,7 @@ typedef struct ParameterCInfoFlat {
 
 /* A node without inputs whose output is one row of trainable values. */
 BRACKENWOLD_API BrackenwoldHandle Parameter_CreateInstance(const ParameterCInfoFlat* info);
-/* On the parameter of a graph's instance, this redraws the shared values. */
+/* Draws the values anew; on the parameter of a graph's instance, the shared ones. */
 BRACKENWOLD_API void Parameter_SetRandomWeights(BrackenwoldHandle parameter);
 
 /* ---- Convolution ----
@@ -96,7 +96,7 @@ BRACKENWOLD_API BrackenwoldHandle Conv2DLayer_CreateInstance(const Conv2DLayerCI
 /* An instance; null unless the images of `input` fit the layer's filters and bias. */
 BRACKENWOLD_API BrackenwoldHandle Conv2DLayer_InstanceLayer(BrackenwoldHandle layer, const char* name,
                                                             BrackenwoldHandle input);
-/* Does nothing on an instance. */
+/* Draws the weights and biases anew. Does nothing on an instance. */
 BRACKENWOLD_API void Conv2DLayer_SetRandomWeights(BrackenwoldHandle layer);
 
 /* ---- Pooling ---- */

@@ -54,7 +54,7 @@ BRACKENWOLD_API BrackenwoldHandle MaximumNode_CreateInstance(const MaximumNodeCI
 
 /* Columns of a row that are normalised together. */
 typedef struct NormalizeNodeColumnSpanFlat {
-    int64_t Start;
+    int64_t Start; /* The first column is 0. */
     int64_t Count; /* -1 reaches to the last column. */
 } NormalizeNodeColumnSpanFlat;
 
@@ -64,8 +64,8 @@ typedef struct NormalizeNodeCInfoFlat {
     BrackenwoldHandle Context;
     BrackenwoldHandle Input;
     const NormalizeNodeColumnSpanFlat* ColumnSpans; /* Copied. Recommended: null, for whole rows. */
-    int32_t ColumnSpanCount;
-    uint8_t AllowSmallLengths; /* Leaves spans shorter than 1 as they are. Recommended: 0. */
+    int32_t ColumnSpanCount;                        /* Recommended: 0. */
+    uint8_t AllowSmallLengths;                      /* Leaves spans shorter than 1 as they are. Recommended: 0. */
 } NormalizeNodeCInfoFlat;
 
 BRACKENWOLD_API BrackenwoldHandle NormalizeNode_CreateInstance(const NormalizeNodeCInfoFlat* info);
@@ -104,8 +104,8 @@ typedef struct ExtractNodeCInfoFlat {
     const char* Name;
     BrackenwoldHandle Context;
     BrackenwoldHandle Input;
-    int32_t ColumnStartIndex;
-    int32_t ColumnCount; /* At least 1. */
+    int32_t ColumnStartIndex; /* The first column is 0. */
+    int32_t ColumnCount;      /* At least 1. */
 } ExtractNodeCInfoFlat;
 
 BRACKENWOLD_API BrackenwoldHandle ExtractNode_CreateInstance(const ExtractNodeCInfoFlat* info);

@@ -42,12 +42,14 @@ BRACKENWOLD_API BrackenwoldHandle GraphModelOutput_GetOutputRWHash(BrackenwoldHa
  * A run is ClearData, any number of AddData and RequestOutput calls, Execute, and one RetrieveOutput for each requester
  * in the order in which their rows were added. `requester` is any key. */
 
+/* Begins a run: forgets the rows and requests of the last one. */
 BRACKENWOLD_API void GraphModel_ClearData(BrackenwoldHandle model);
 /* Appends a copy of the matrix's rows to the input `name`. */
 BRACKENWOLD_API void GraphModel_AddData(BrackenwoldHandle model, const char* name, BrackenwoldHandle matrix);
-/* Of repeated requests the largest counts. */
+/* Asks for that many rows of the node `name`. Of repeated requests the largest counts. */
 BRACKENWOLD_API void GraphModel_RequestOutput(BrackenwoldHandle model, uint32_t requester, const char* name,
                                               int32_t expectedRows);
+/* Computes all requested nodes in one batch. */
 BRACKENWOLD_API void GraphModel_Execute(BrackenwoldHandle model);
 /* Writes the requester's rows of each node that it asked for to a model output; nothing after a failed run. */
 BRACKENWOLD_API void GraphModel_RetrieveOutput(BrackenwoldHandle model, uint32_t requester, BrackenwoldHandle output);

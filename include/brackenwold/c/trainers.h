@@ -28,6 +28,7 @@ BRACKENWOLD_API void LossTrainer_SetTrainingMethod(BrackenwoldHandle trainer, co
 /* Gradient descent: the mean loss per row of the last training call, or 100000 when no batch succeeded. Genetic search:
  * sorts the population and gives the best loss, or 0 when it is empty. 10000 for an invalid handle. */
 BRACKENWOLD_API float LossTrainer_GetLoss(BrackenwoldHandle trainer);
+/* The iterations of gradient descent, or the steps of genetic search, so far. It is saved with the trainer. */
 BRACKENWOLD_API int32_t LossTrainer_GetGenerationCount(BrackenwoldHandle trainer);
 
 /* ---- Gradient descent ---- */
@@ -41,7 +42,7 @@ typedef struct GradientDescentTrainerCInfoFlat {
 
 typedef struct GradientDescentTrainingInfoFlat {
     uint8_t UseAdaMax;     /* AdaMax in place of Adam. Recommended: 0. */
-    float WeightL1;        /* Regularization factors. Recommended: 0. */
+    float WeightL1;        /* Regularization factors, this and the next three. Recommended: 0. */
     float BiasL1;          /* Recommended: 0. */
     float WeightL2;        /* Recommended: 0.000001. */
     float BiasL2;          /* Recommended: 0.000001. */
