@@ -1,5 +1,9 @@
 #include <gmock/gmock.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -60,6 +64,9 @@ TEST(GpuDevice, LivesFromTheFirstContextToTheLast) {
 }
 
 [[noreturn]] void ExitWithAContext(bool releaseAfterTheDriver) {
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_do_leak_check();  // In place of the one at the exit, where the driver's objects are left behind on purpose.
+#endif
     // Made before the driver is loaded, and so destroyed after the driver's own statics.
     static ObjectPtr<IEngineContext> global;
     ObjectPtr<IEngineContext> local;

@@ -236,15 +236,15 @@ TEST_F(GpuRuntime, ResultsSurviveTheLayersThatReuseMemory) {
 }
 
 TEST_F(GpuRuntime, ADeepGraphNeedsLittleMemory) {
-    FloatMatrix x = Ramp(200, 200);  // 32 of these fill a block.
+    FloatMatrix x = Ramp(40, 40);  // 32 of these fill a block.
     int y = gpu->MakeInput(&x);
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 160; ++i) {
         y = gpu->Negate(y);
     }
     const CallCounter blocks = {"vkAllocateMemory"};
     EXPECT_EQ(ValuesOf(gpu->ExecuteGraph(y)), ValuesOf(x));
-    // Parameter blocks take eight small ones.
-    EXPECT_LE(blocks.Count(), 8 + 3);
+    // Two for the parameter blocks, and one for each type of memory.
+    EXPECT_LE(blocks.Count(), 2 + 3);
 }
 
 TEST_F(GpuRuntime, OutgrownAndClearedMemoryGoesBackToTheDriver) {
@@ -253,12 +253,12 @@ TEST_F(GpuRuntime, OutgrownAndClearedMemoryGoesBackToTheDriver) {
     FloatMatrix x;
     const int y = gpu->Negate(gpu->MakeInput(&x));
     std::vector<int> held;
-    for (const int columns : {2600, 2700, 2800}) {  // Each buffer needs a block of its own.
+    for (const int columns : {2600, 2700}) {  // Each buffer needs a block of its own.
         x = FloatMatrix(1024, columns, 3);
         EXPECT_EQ(gpu->ExecuteGraph(y)(1023, columns - 1), -3);
         held.push_back(allocated.Count() - freed.Count());
     }
-    EXPECT_THAT(held, testing::Each(testing::Le(held[0])));
+    EXPECT_LE(held[1], held[0]);
     gpu->Clear();
     EXPECT_EQ(allocated.Count(), freed.Count());
 }

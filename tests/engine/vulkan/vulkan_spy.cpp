@@ -1,5 +1,6 @@
 #include "engine/vulkan/vulkan_spy.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -130,6 +131,13 @@ VkResult CreateInstance(const VkInstanceCreateInfo* original, const VkAllocation
         return result;
     }
 
+#ifdef __SANITIZE_ADDRESS__
+    // LeakSanitizer can name the source of a leak only while its library is loaded.
+    for (const char* library : {"libVkLayer_khronos_validation.so", "libvulkan_lvp.so"}) {
+        dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+#endif
+
     const VkDebugUtilsMessengerCreateInfoEXT messenger = {
         VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT,
         nullptr,
@@ -213,3 +221,11 @@ std::vector<std::string> TakeMessages() {
 }
 
 }  // namespace Brackenwold::Testing::VulkanSpy
+
+#ifdef __SANITIZE_ADDRESS__
+/// The layer leaks some of its own records of command buffers. Ignoring them hides no leak of ours, because the
+/// layer reports every Vulkan object that outlives its device.
+extern "C" [[gnu::visibility("default")]] const char* __lsan_default_suppressions() {
+    return "leak:libVkLayer_khronos_validation.so\n";
+}
+#endif
