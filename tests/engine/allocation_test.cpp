@@ -1,42 +1,6 @@
-#include <cstdlib>
-#include <new>
-
 #include "engine/context_fixture.h"
 #include "engine/operation_cases.h"
-
-namespace {
-
-thread_local size_t allocationCount = 0;
-
-}  // namespace
-
-// These count for the whole test program. The sanitizers need their own.
-#ifndef __SANITIZE_ADDRESS__
-
-[[gnu::noinline]] void* operator new(size_t size) {
-    ++allocationCount;
-    void* block = std::malloc(size);
-    return block ? block : throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void operator delete(void* block) noexcept {
-    std::free(block);
-}
-
-[[gnu::noinline]] void operator delete(void* block, size_t) noexcept {
-    std::free(block);
-}
-
-#else
-
-extern "C" void __sanitizer_malloc_hook(const volatile void*, size_t) __attribute__((visibility("default")));
-
-/// Here matrix storage and Eigen's temporaries are counted too.
-void __sanitizer_malloc_hook(const volatile void*, size_t) {
-    ++allocationCount;
-}
-
-#endif
+#include "support/heap.h"
 
 namespace Brackenwold::Testing {
 namespace {
@@ -61,13 +25,11 @@ TEST_F(Allocation, ARepeatedRequestAllocatesNothing) {
         }
         const std::vector<int> roots = {operation.Build(c, ids)};
         IEngineContext::MatrixList list;
-        const auto countAllocations = [&] {
-            const size_t before = allocationCount;
+        const auto request = [&] {
             EXPECT_TRUE(c.ExecuteGraph(roots, list) && c.ExecuteGraphBackwards(roots[0], 0, ids, list));
-            return allocationCount - before;
         };
-        ASSERT_GT(countAllocations(), 0u);
-        EXPECT_EQ(countAllocations(), 0u) << operation.Name;
+        ASSERT_GT(AllocationsOf(request), 0u);
+        EXPECT_EQ(AllocationsOf(request), 0u) << operation.Name;
     }
 }
 

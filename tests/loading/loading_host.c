@@ -6,6 +6,13 @@
 #include "brackenwold/c_api.h"
 #include "hosts/check.h"
 
+#ifdef __SSE__
+#include <xmmintrin.h>
+#define FLOAT_MODE() (_mm_getcsr() & ~_MM_EXCEPT_MASK)
+#else
+#define FLOAT_MODE() 0u
+#endif
+
 static const char* libraryPath;
 static uint8_t deviceType;
 static void* library;
@@ -66,8 +73,10 @@ static BrackenwoldHandle LoadAndRun(void) {
 }
 
 static void* UseAndUnload(void* unused) {
+    const unsigned floatMode = FLOAT_MODE();
     BrackenwoldHandle graph = LoadAndRun();
     API(Object_Release)(graph);
+    CHECK(FLOAT_MODE() == floatMode);
     CHECK(dlclose(library) == 0);
     CHECK(dlopen(libraryPath, RTLD_NOW | RTLD_NOLOAD) == NULL);
     return unused;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Under AddressSanitizer these see every block. Otherwise they miss matrix storage, which has its own allocator.
+
+namespace Brackenwold::Testing {
+
+/// The number of allocations that this thread has made.
+size_t AllocationCount();
+
+/// The bytes that the process has allocated and not yet freed.
+int64_t HeapBytesInUse();
+
+template <class Work>
+size_t AllocationsOf(Work&& work) {
+    const size_t before = AllocationCount();
+    work();
+    return AllocationCount() - before;
+}
+
+}  // namespace Brackenwold::Testing
