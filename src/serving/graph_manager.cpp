@@ -194,7 +194,7 @@ template <class Slots>
 void GraphManager::Run(ModelEntry& entry, const Slots& slots) {
     ModelRunner& runner = entry.Runner;
     entry.StreamingRowCount = 0;
-    runner.BeginRun();
+    runner.BeginRun(slots.size());
     uint32_t position = 0;
     for (const ControllerSlot& slot : slots) {
         runner.AddControllerData(position++, *slot.Controller, slot.Agent.Get());
@@ -247,7 +247,8 @@ void GraphManager::BeginStreaming(IGraphController* controller) {
     if (Registration* registration = GetModelAndController(controller)) {
         ModelEntry& entry = registration->Entry();
         entry.StreamingRowCount = 0;
-        Guard([&] { entry.Runner.BeginRun(); });
+        registration->Slot->Controller->BeginRun();
+        Guard([&] { entry.Runner.BeginRun(1); });
         registration->Stream = entry.Runner.GetRunId();
     }
 }

@@ -1,5 +1,7 @@
 #include "serving/model_runner.h"
 
+#include <algorithm>
+
 #include "serving/graph_manager.h"
 #include "serving/standard_graph_model.h"
 
@@ -17,7 +19,8 @@ ModelRunner::RunId ModelRunner::GetRunId() const {
     return {runs_, standardModel_ ? standardModel_->GetRunNumber() : 0};
 }
 
-void ModelRunner::BeginRun() {
+void ModelRunner::BeginRun(size_t controllerCount) {
+    isShared_ = controllerCount > 1;
     ++runs_;
     model_->ClearData();
 }
@@ -25,8 +28,7 @@ void ModelRunner::BeginRun() {
 void ModelRunner::AddControllerData(uint32_t position, IGraphControllerInternal& controller, IAgentInternal* agent) {
     controller.BeginRun();
     controller.UpdateInputRowCount();
-    const std::vector<ControllerInput>& inputs = controller.GetInputs();
-    AddInputs(position, inputs);
+    AddInputs(position, controller);
 
     const std::vector<OutputRequest>& requests = controller.GetOutputRequests();
     for (size_t i = 0; i < requests.size(); ++i) {
@@ -51,6 +53,7 @@ void ModelRunner::AddControllerData(uint32_t position, IGraphControllerInternal&
     }
     if (controller.HaveNewInputData()) {
         agent->StartNewExperience();
+        const std::vector<ControllerInput>& inputs = controller.GetInputs();
         for (size_t i = 0; i < inputs.size(); ++i) {
             if (const FloatMatrix& rows = inputs[i].Matrix->GetMatrix(); rows.Rows() > 0) {
                 agent->RecordObservation(inputs[i].Name.Text, FirstRow(rows), rows.Columns());
@@ -73,9 +76,14 @@ void ModelRunner::DistributeControllerOutput(uint32_t position, IGraphController
     controller.ClearNewInputData();
 }
 
-void ModelRunner::AddInputs(uint32_t position, const std::vector<ControllerInput>& inputs) {
+void ModelRunner::AddInputs(uint32_t position, const IGraphControllerInternal& controller) {
+    const std::vector<ControllerInput>& inputs = controller.GetInputs();
     if (standardModel_) {
-        standardModel_->AddControllerInputs(position, inputs);
+        // Uneven inputs admit no estimate, so they would gain this controller nothing and spoil the others' run.
+        const std::vector<OutputRequest>& requests = controller.GetOutputRequests();
+        const auto isEstimated = [](const OutputRequest& request) { return request.Rows < 0; };
+        const bool onlyEstimates = !requests.empty() && std::all_of(requests.begin(), requests.end(), isEstimated);
+        standardModel_->AddControllerInputs(position, inputs, isShared_ && onlyEstimates);
         return;
     }
     for (size_t i = 0; i < inputs.size(); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,18 +29,19 @@ public:
     RunId GetRunId() const;
 
     // These need a model. `position` is the controller's place in the run, and `agent` may be null.
-    void BeginRun();
+    void BeginRun(size_t controllerCount);
     void AddControllerData(uint32_t position, IGraphControllerInternal& controller, IAgentInternal* agent);
     void DistributeControllerOutput(uint32_t position, IGraphControllerInternal& controller, IAgentInternal* agent);
 
 private:
-    void AddInputs(uint32_t position, const std::vector<ControllerInput>& inputs);
+    void AddInputs(uint32_t position, const IGraphControllerInternal& controller);
     void RequestOutput(uint32_t position, NodeName name, int32_t rows);
     const float* FirstRow(const FloatMatrix& matrix);
 
     ObjectPtr<IGraphModel> model_;
     StandardGraphModel* standardModel_ = nullptr;  // `model_`, when it is one.
     uint64_t runs_ = 0;
+    bool isShared_ = false;  // Whether this run serves several controllers.
     std::vector<float> scratch_;
 };
 

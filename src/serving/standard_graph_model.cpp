@@ -1,6 +1,8 @@
 #include "serving/standard_graph_model.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include "core/exception_barrier.h"
 #include "serving/name_check.h"
@@ -25,6 +27,16 @@ void Assign(IMatrix& target, MatrixShape shape, const float* values) {
     }
 }
 
+/// `IGraph::GetNode` without its reports, which would come again in every run.
+ObjectPtr<IGraphNode> FindNodeSilently(ObjectPtr<IGraphInternal> graph, std::string_view path) {
+    for (size_t colon = path.find(':'); graph && colon != std::string_view::npos; colon = path.find(':')) {
+        const ObjectPtr<IGraphComponent> component = graph->FindNodeByKey(Detail::MurmurHash2(path.substr(0, colon)));
+        graph = component ? component->GetGraph() : nullptr;
+        path.remove_prefix(colon + 1);
+    }
+    return graph ? graph->FindNodeByKey(Detail::MurmurHash2(path)) : nullptr;
+}
+
 }  // namespace
 
 bool StandardGraphModel::ValidateParameters(const StandardGraphModelCInfo& info) {
@@ -47,6 +59,7 @@ StandardGraphModel::StandardGraphModel(const StandardGraphModelCInfo& info)
 void StandardGraphModel::ClearData() {
     for (InputEntry& input : inputs_) {
         input.Rows = 0;
+        input.HasData = false;
         input.ControllerRows.clear();
     }
     for (OutputEntry* output : requested_) {
@@ -59,6 +72,7 @@ void StandardGraphModel::ClearData() {
     intakes_.clear();
     hasResults_ = false;
     ++runNumber_;
+    graph_->BindComponentInputs(nullptr, 0);  // A reload leaves them unbound.
 }
 
 void StandardGraphModel::AddData(const char* name, IMatrix* data) {
@@ -78,13 +92,17 @@ void StandardGraphModel::AddData(const char* name, IMatrix* data) {
     });
 }
 
-void StandardGraphModel::AddControllerInputs(uint32_t position, const std::vector<ControllerInput>& inputs) {
+void StandardGraphModel::AddControllerInputs(uint32_t position, const std::vector<ControllerInput>& inputs,
+                                             bool rowsMustAgree) {
     bool allFit = true;
+    int32_t ownRows = 0;
     for (const auto& [name, matrix] : inputs) {
-        if (matrix->RowCount() == 0) {
+        const int32_t rows = matrix->RowCount();
+        if (rows == 0) {
             ReportError(this, "AddData") << "Invalid data";
-        } else if (const InputEntry& input = GetInputData(name); input.Node && !Fits(input, matrix->ColCount())) {
-            allFit = false;
+        } else if (const InputEntry& input = GetInputData(name); input.Node) {
+            allFit &= Fits(input, matrix->ColCount()) && (!rowsMustAgree || ownRows == 0 || rows == ownRows);
+            ownRows = std::max(ownRows, rows);
         }
     }
 
@@ -92,22 +110,30 @@ void StandardGraphModel::AddControllerInputs(uint32_t position, const std::vecto
     intakes_.resize(position + 1);
     if (!allFit) {
         intakes_[position] = std::max(intakes_[position], Intake::Refused);
+    }
+    if (!allFit || ownRows == 0) {
         return;
     }
+    intakes_[position] = Intake::Rows;
     for (const auto& [name, matrix] : inputs) {
-        const int32_t rows = matrix->RowCount();
-        if (InputEntry* input = rows > 0 ? &GetInputData(name) : nullptr; input && input->Node) {
-            while (input->ControllerRows.size() <= position) {
-                input->ControllerRows.push_back({input->Rows, input->Rows});
-            }
-            Append(*input, *matrix, rows);
-            input->ControllerRows[position].End = input->Rows;
-            intakes_[position] = Intake::Rows;
+        InputEntry& input = FindInput(name);
+        if (!input.Node) {
+            continue;
         }
+        while (input.ControllerRows.size() <= position) {
+            input.ControllerRows.push_back({input.Rows, input.Rows});
+        }
+        if (const int32_t rows = matrix->RowCount(); rows > 0) {
+            Append(input, *matrix, rows);
+        } else {
+            // Alone it would read zeros here. In a batch they also keep the later controllers' rows in step.
+            std::fill_n(AddRows(input, ownRows), int64_t{ownRows} * input.Dimension, 0.0f);
+        }
+        input.ControllerRows[position].End = input.Rows;
     }
 }
 
-StandardGraphModel::InputEntry& StandardGraphModel::GetInputData(NodeName name) {
+StandardGraphModel::InputEntry& StandardGraphModel::FindInput(NodeName name) {
     auto found =
         std::find_if(inputs_.begin(), inputs_.end(), [&](const auto& input) { return input.Name.Id == name.Id; });
     if (found == inputs_.end()) {
@@ -121,15 +147,19 @@ StandardGraphModel::InputEntry& StandardGraphModel::GetInputData(NodeName name) 
     return *found;
 }
 
+StandardGraphModel::InputEntry& StandardGraphModel::GetInputData(NodeName name) {
+    InputEntry& input = FindInput(name);
+    if (!input.Node && !std::exchange(input.ReportedMissing, true)) {
+        graph_->GetNode(name.Text);  // For its report of a missing component.
+        ReportError(this) << "Graph '" << graph_->GetName() << "' has no input named '" << name.Text << "'";
+    }
+    return input;
+}
+
 void StandardGraphModel::Resolve(InputEntry& input) {
     input.ResolvedInRun = runNumber_;
-    input.Node = graph_->GetNode<IBufferInputInternal>(input.Name.Text);
-    if (input.Node) {
-        input.Dimension = input.Node->GetOutputDimension();
-    } else if (!std::exchange(input.ReportedMissing, true)) {
-        ReportError(this, "GetInputData")
-            << "Graph '" << graph_->GetName() << "' has no input named '" << input.Name.Text << "'";
-    }
+    input.Node = FindNodeSilently(graph_, input.Name.Text);
+    input.Dimension = input.Node ? input.Node->GetOutputDimension() : 0;
 }
 
 bool StandardGraphModel::Fits(const InputEntry& input, int32_t columns) const {
@@ -142,14 +172,19 @@ bool StandardGraphModel::Fits(const InputEntry& input, int32_t columns) const {
     return columns == input.Dimension;
 }
 
-void StandardGraphModel::Append(InputEntry& input, const IMatrix& data, int32_t rows) {
+float* StandardGraphModel::AddRows(InputEntry& input, int32_t rows) {
     const int64_t start = input.Rows * input.Dimension;
-    const int64_t count = int64_t{rows} * input.Dimension;
-    if (std::ssize(input.Values) < start + count) {
-        input.Values.resize(start + count);
+    if (const int64_t end = start + int64_t{rows} * input.Dimension; std::ssize(input.Values) < end) {
+        input.Values.resize(end);
     }
-    data.GetBuffer(input.Values.data() + start, static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)));
     input.Rows += rows;
+    return input.Values.data() + start;
+}
+
+void StandardGraphModel::Append(InputEntry& input, const IMatrix& data, int32_t rows) {
+    const int64_t count = int64_t{rows} * input.Dimension;
+    data.GetBuffer(AddRows(input, rows), static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)));
+    input.HasData = true;
 }
 
 void StandardGraphModel::RequestOutput(uint32_t requester, const char* name, int32_t expectedRows) {
@@ -216,8 +251,8 @@ void StandardGraphModel::RunGraph() {
             Resolve(input);
         }
         if (input.Node) {
-            input.Node->SetValues(input.Values.data(), input.Rows * input.Dimension);
-            if (input.Rows > 0 && input.Node->GetRowCount() != input.Rows) {
+            input.Node->SetValues(input.Values.data(), input.HasData ? input.Rows * input.Dimension : 0);
+            if (input.HasData && input.Node->GetRowCount() != input.Rows) {
                 return;  // The node has reported that it cannot hold the batch, and still has its old rows.
             }
         }

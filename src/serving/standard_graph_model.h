@@ -33,7 +33,8 @@ public:
 
     /// `AddData` for all of a controller's inputs, or for none if one doesn't fit, so that the others' rows stay in
     /// step. The model remembers which rows are the controller's. `position` counts from 0 and is its requester key.
-    void AddControllerInputs(uint32_t position, const std::vector<ControllerInput>& inputs);
+    /// With `rowsMustAgree`, inputs of differing row counts don't fit.
+    void AddControllerInputs(uint32_t position, const std::vector<ControllerInput>& inputs, bool rowsMustAgree);
     void RequestOutput(uint32_t requester, NodeName name, int32_t expectedRows);
 
     /// Changes with each `ClearData`.
@@ -53,6 +54,7 @@ private:
         bool ReportedMissing = false;
         std::vector<float> Values;  // Row after row. It only grows; `Rows` of it are pending.
         int64_t Rows = 0;
+        bool HasData = false;  // Whether any row is more than the zeros that stand in for an empty matrix.
         std::vector<RowSpan> ControllerRows;  // By position.
     };
 
@@ -69,9 +71,13 @@ private:
 
     enum class Intake : uint8_t { Nothing, Refused, Rows };
 
+    InputEntry& FindInput(NodeName name);
+    /// `FindInput`, which also reports, once, a name that the graph lacks.
     InputEntry& GetInputData(NodeName name);
     void Resolve(InputEntry& input);
     bool Fits(const InputEntry& input, int32_t columns) const;
+    /// Where the values of that many more rows go.
+    static float* AddRows(InputEntry& input, int32_t rows);
     static void Append(InputEntry& input, const IMatrix& data, int32_t rows);
 
     OutputEntry* FindRequested(uint32_t id) const;

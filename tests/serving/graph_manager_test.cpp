@@ -39,7 +39,7 @@ private:
 };
 
 TEST_F(Serving, EachOfAThousandControllersGetsFromOneRunWhatItGetsAlone) {
-    enum Kind { Plain, Silent, Malformed, WithAgent, FewerRows, KindCount };
+    enum Kind { Plain, Silent, Malformed, Uneven, HalfEmpty, WithAgent, FewerRows, KindCount };
     struct Member {
         ObjectPtr<IGraphController> Controller;
         ObjectPtr<RecordingAgent> Agent = ObjectFactory::MakeObject<RecordingAgent>();
@@ -59,6 +59,8 @@ TEST_F(Serving, EachOfAThousandControllersGetsFromOneRunWhatItGetsAlone) {
             b.push_back(row + 2.0f);
             if (kind == Plain || kind == WithAgent || (kind == FewerRows && row == 0)) {
                 member.Expected.insert(member.Expected.end(), {a[2 * row] * b[row], a[2 * row + 1] * b[row]});
+            } else if (kind == HalfEmpty) {
+                member.Expected.insert(member.Expected.end(), {0, 0});
             }
         }
         Feed(*member.Controller, a, b);
@@ -67,8 +69,13 @@ TEST_F(Serving, EachOfAThousandControllersGetsFromOneRunWhatItGetsAlone) {
         }
         if (kind == Malformed) {
             member.Controller->GetInput("B")->Resize(rows, 5);  // Its A fits, and must not join the batch either.
+        } else if (kind == Uneven) {
+            member.Controller->GetInput("B")->Resize(rows + 1, 1);
         } else {
             batchRows += rows;
+        }
+        if (kind == HalfEmpty) {
+            member.Controller->GetInput("B")->Resize(0, 0);
         }
         if (kind == WithAgent) {
             manager_->RegisterAgent(member.Agent.Get(), member.Controller.Get());
@@ -131,6 +138,11 @@ TEST_F(Serving, AnAgentRecordsOnlyNewDataAndOnlyThisRunsRows) {
     Feed(*controller, {6, 8}, {});
     manager_->Update(1.0f);
     EXPECT_EQ(agent->Take(), "|A 6 8;Action 10;");
+
+    controller->GetInput("A");
+    manager_->BeginStreaming(controller.Get());
+    manager_->EndStreaming(controller.Get());
+    EXPECT_EQ(agent->Take(), "") << "nothing was pushed";
 
     Feed(*controller, {3, 4, 6, 8}, {1, 2, 3});
     controller->RequestOutput("Out", 2);

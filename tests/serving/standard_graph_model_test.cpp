@@ -62,8 +62,11 @@ TEST_F(StandardModel, HugeRequestsDoNotWrapAround) {
 TEST_F(StandardModel, UnknownNamesAreReported) {
     Add("Q", 1, {1});
     EXPECT_TRUE(log_.TakeError("GetInputData(#) - Graph 'G' has no input named 'Q'"));
+    Add("C:Q", 1, {1});
+    EXPECT_TRUE(log_.TakeError("No graph component named 'C'"));
     model_->ClearData();
     Add("Q", 1, {1});
+    Add("C:Q", 1, {1});
     EXPECT_TRUE(log_.IsQuiet());
     model_->RequestOutput(0, "Q", 1);
     EXPECT_TRUE(log_.TakeError("RequestOutput(#) - Graph 'G' does not contain an output node named 'Q'"));
@@ -76,6 +79,13 @@ TEST_F(StandardModel, FollowsAReloadOfItsGraph) {
     Feed(*controller, {1, 2}, {4});
     manager_->Update(1.0f);
     EXPECT_THAT(RowsOf(controller->GetOutput("Out")), ElementsAre(4, 8));
+
+    ASSERT_TRUE(Cast<IGraphInternal>(graph_.Get())->LoadFromString(R"({"Name": "G", "Nodes": [
+        {"Name": "In", "Type": "ComponentInput", "Parameters": {"Dimension": 2}},
+        {"Name": "Out", "Type": "Length", "Parameters": {"Input": "In"}}]})"));
+    SetRows(*controller->GetInput("InBuffer"), 2, {3, 4});
+    manager_->Update(1.0f);
+    EXPECT_THAT(RowsOf(controller->GetOutput("Out")), ElementsAre(5));
 }
 
 TEST_F(StandardModel, StepsRecurrentLayersWithEachRun) {
