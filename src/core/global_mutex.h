@@ -16,4 +16,7 @@ inline std::recursive_mutex& GlobalMutex() {
     return *mutex;
 }
 
+/// Whether this thread holds `GlobalMutex` to run the host's log handler.
+bool IsInsideLogHandler();
+
 }  // namespace Brackenwold

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/global_mutex.h"
+#include "core/scope_guard.h"
 
 namespace Brackenwold {
 
@@ -35,6 +36,8 @@ namespace {
 constexpr size_t kMaxLineLength = 1023;
 constexpr std::array kLevelNames = {"Info", "Warning", "Error"};
 
+thread_local constinit int handlerDepth = 0;
+
 template <LogLevel Level>
 std::ostream& ThreadStream() {
     thread_local LogBuffer buffer(Level);
@@ -43,6 +46,10 @@ std::ostream& ThreadStream() {
 }
 
 }  // namespace
+
+bool IsInsideLogHandler() {
+    return handlerDepth > 0;
+}
 
 Log* Log::Instance() {
     static constinit Log log;
@@ -73,6 +80,8 @@ void Log::WriteString(LogLevel level, std::string_view text) {
 
     const std::scoped_lock lock(GlobalMutex());
     if (handler_) {
+        ++handlerDepth;
+        const ScopeGuard leave([] { --handlerDepth; });
         handler_(static_cast<int32_t>(level), line.data());
     }
     std::printf("[%s] %s", kLevelNames[static_cast<size_t>(level)], line.data());

@@ -96,6 +96,24 @@ TEST(JobManager, AChangeOfTheSettingWaitsForNoJob) {
     host.join();
 }
 
+TEST(JobManager, ALogHandlerRunsItsJobsItself) {
+    static JobManager* manager;
+    static bool ranHere;
+    const auto owner = ObjectFactory::MakeObject<JobManager>();
+    manager = owner.Get();
+    ranHere = false;
+    SetLogHandler([](int32_t, const char*) {
+        const auto job = [caller = std::this_thread::get_id()](size_t) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return std::this_thread::get_id() == caller;
+        };
+        ranHere = Jobs(job).RunOn(*manager, 8);
+    });
+    Log::Info() << "A line" << std::endl;
+    SetLogHandler(nullptr);
+    EXPECT_TRUE(ranHere);
+}
+
 TEST(CpuContexts, ShareOneJobManagerForAsLongAsAnyLives) {
     const size_t before = ObjectFactory::LiveObjectCount();
     ObjectPtr<IContext> first = CreateContext();

@@ -26,7 +26,7 @@ JobManager::~JobManager() {
 
 bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers, Eigen::Workspace& workspace) {
     JobQueue queue{jobs, count};
-    helpers = std::min(helpers, GetWorkerCount());
+    helpers = IsInsideLogHandler() ? 0 : std::min(helpers, GetWorkerCount());
     if (helpers > 0) {
         const std::scoped_lock lock(mutex_);
         queue.vacancies = helpers;

@@ -37,7 +37,7 @@ public:
     size_t GetWorkerCount() const { return workerCount_.load(std::memory_order_relaxed); }
 
     /// Runs all `count` jobs, whatever fails, on the calling thread and on up to `helpers` idle workers. Whether all
-    /// succeeded.
+    /// succeeded. A log handler gets no workers: one that reported would wait for the handler to return.
     bool Run(const IJobs& jobs, size_t count, size_t helpers, Eigen::Workspace& workspace);
 
 private:
