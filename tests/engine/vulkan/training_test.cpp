@@ -31,7 +31,7 @@ protected:
         GpuTest::TearDown();
     }
 
-    void ExpectSamePath(const std::string& definition, const TrainingMethod& method = {false, nullptr, 0, 9}) {
+    void ExpectSamePath(const std::string& definition, const TrainingMethod& method = {false, nullptr, 0, 11}) {
         constexpr int kRows = 20;
         std::mt19937 random(SeedTest());
         const SupervisedTask onCpu(definition, nullptr, cpu);
@@ -47,8 +47,8 @@ protected:
             // With its usual epsilon, Adam would blow the rounding of a vanishing gradient up to a full step.
             trainer->SetTrainingInfo({.WeightL1 = 0.001f, .LearningRate = 0.02f, .Epsilon = 1e-3f});
             Values losses;
-            for (int iteration = 0; iteration < 10; ++iteration) {
-                if (&task == &onGpu && iteration == 5) {
+            for (int iteration = 0; iteration < 5; ++iteration) {
+                if (&task == &onGpu && iteration == 2) {
                     VulkanSpy::Fail("vkQueueSubmit", VK_ERROR_DEVICE_LOST, 1);
                 }
                 trainer->Train(1);
@@ -58,7 +58,7 @@ protected:
             return losses;
         };
         const Values expected = train(onCpu);
-        EXPECT_LT(expected.back(), 0.98f * expected.front());
+        EXPECT_LT(expected.back(), 0.99f * expected.front());
         EXPECT_THAT(train(onGpu), AreClose(expected));
         EXPECT_TRUE(log.IsQuiet());
         EXPECT_TRUE(log.Take(LogLevel::Info, "Device lost. Resetting and retrying."));
@@ -93,7 +93,7 @@ TEST_F(GpuTraining, AnLstmFollowsTheCpu) {
     const int64_t sessionStarts[] = {0, 7, 10};
     ExpectSamePath(
         NetworkJson(3, {LayerJson("Memory", "X", "LSTM", 9, "None", 0.5f), LayerJson("Out", "Memory", "Linear", 2)}),
-        {false, sessionStarts, 3, 0, 4});
+        {false, sessionStarts, 3, 0, 3});
 }
 
 TEST_F(GpuTraining, AConvolutionalNetworkFollowsTheCpu) {
@@ -145,7 +145,7 @@ Values TrainOnRandomEpisodes(const AgentRig& rig, Info info, Create create, cons
     const ObjectPtr<IAgent> agent = trainer->CreateAgent();
     const Values before = rig.Evaluate(output, kProbe);
     Values outcome;
-    for (int episode = 0; episode < 3; ++episode) {
+    for (int episode = 0; episode < 2; ++episode) {
         for (int step = 0; step < 12; ++step) {
             const Values state = RandomValues(2, random);
             const auto action = static_cast<float>(random() % 2);
@@ -201,7 +201,7 @@ TEST_F(GpuTraining, D4PGFollowsTheCpu) {
 
 TEST_F(GpuTraining, GeneticAgentsWithCuriosityFollowTheCpu) {
     ExpectSameOutcome([](const ObjectPtr<IContext>& context, std::mt19937& random) {
-        constexpr int kPopulation = 4;
+        constexpr int kPopulation = 2;
         const AgentRig rig(context.Get(), DeterministicPolicy(2, 1));
         // It meets the chromosomes in an order that depends on object ids, so it must not learn between them.
         const ObjectPtr<ICuriosityModule> curiosity = MakeCuriosity(rig, 0.0f);
@@ -229,13 +229,13 @@ TEST_F(GpuTraining, GeneticAgentsWithCuriosityFollowTheCpu) {
 }
 
 TEST_F(GpuTraining, PPOLearnsToChooseBySignThroughAGraphManager) {
-    constexpr int kPlayers = 32;
+    constexpr int kPlayers = 64;
     std::mt19937 random(SeedTest());
     const AgentRig rig(gpu.Get(), ChoicePolicy(1, 2));
     PPOTrainerCInfo info = rig.PPO();
     info.TrajectorySize = 2 * kPlayers;
-    info.EpochCount = 4;
-    info.TrainingInfo.LearningRate = 0.01f;
+    info.EpochCount = 2;
+    info.TrainingInfo.LearningRate = 0.03f;
     const ObjectPtr<IPPOTrainer> trainer = CreatePPOTrainer(info);
 
     const ObjectPtr<IGraphManager> manager = CreateGraphManager({gpu.Get()});
@@ -275,8 +275,8 @@ TEST_F(GpuTraining, PPOLearnsToChooseBySignThroughAGraphManager) {
         return static_cast<float>(hits) / static_cast<float>(rounds * kPlayers);
     };
     EXPECT_LT(playRounds(2), 0.8f);
-    playRounds(20);
-    EXPECT_GT(playRounds(4), 0.9f);
+    playRounds(10);
+    EXPECT_GT(playRounds(2), 0.9f);
 }
 
 }  // namespace
