@@ -223,9 +223,9 @@ std::vector<std::string> TakeMessages() {
 }  // namespace Brackenwold::Testing::VulkanSpy
 
 #ifdef __SANITIZE_ADDRESS__
-/// The layer leaks some of its own records of command buffers. Ignoring them hides no leak of ours, because the
-/// layer reports every Vulkan object that outlives its device.
+/// The layer and lavapipe both keep some memory of their own after the device is destroyed. Ignoring it hides no leak
+/// of ours, because the layer reports every Vulkan object that outlives its device.
 extern "C" [[gnu::visibility("default")]] const char* __lsan_default_suppressions() {
-    return "leak:libVkLayer_khronos_validation.so\n";
+    return "leak:libVkLayer_khronos_validation.so\nleak:libvulkan_lvp.so\n";
 }
 #endif
