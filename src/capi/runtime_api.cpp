@@ -20,7 +20,8 @@ void Object_Release(Handle object) {
     }
 }
 
-void SetLogHandler(LogHandler handler) {
+// It is declared both inside and outside the namespace, which makes clang forget its C linkage.
+extern "C" void SetLogHandler(LogHandler handler) {
     Log::Instance()->SetWriteStringHandler(handler);
 }
 
