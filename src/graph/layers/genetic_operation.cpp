@@ -19,6 +19,10 @@ constexpr float kWeightRestored = 0.4f;
 
 constexpr size_t kSpareCrossoverEntries = 256;
 
+// After this many draws hardly a gene is left that has not been swapped.
+constexpr int64_t kMaxSwapsPerGene = 64;
+constexpr int64_t kSwapsAlwaysAllowed = 4096;
+
 // The groups of a convolution layer whose genes are neurons.
 constexpr size_t kFilterGroup = 0;
 constexpr size_t kBiasGroup = 1;
@@ -73,7 +77,9 @@ int32_t SwapCount(float setting, const GeneLayout& layout) {
         }
     }
     const double count = setting >= 0.0f ? setting * static_cast<float>(geneCount) : -setting;
-    return count >= 1.0 ? static_cast<int32_t>(std::min<double>(count, INT32_MAX)) : 1;
+    // Every swap is remembered, so a damaged setting could ask for all the memory there is.
+    const auto limit = std::clamp<int64_t>(kMaxSwapsPerGene * geneCount, kSwapsAlwaysAllowed, INT32_MAX);
+    return count >= 1.0 ? static_cast<int32_t>(std::min(count, static_cast<double>(limit))) : 1;
 }
 
 }  // namespace

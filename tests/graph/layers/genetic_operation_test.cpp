@@ -98,7 +98,8 @@ TEST_F(GeneticOperations, CrossoverCopiesAsManyGenesAsAskedAndNoOthers) {
         bool SwapWholeNeurons;
         float SwapCount;
         size_t Genes;
-    } cases[] = {{true, 0, 1}, {true, NAN, 1}, {true, -3.5f, 3}, {true, 0.4f, 4}, {false, 0.25f, 7}};
+    } cases[] = {{true, 0, 1},    {true, NAN, 1},    {true, -3.5f, 3},
+                 {true, 0.4f, 4}, {false, 0.25f, 7}, {true, -1e6f, 4096}};
     for (const auto& c : cases) {
         const Trainable own = Neurons(Input(2), 10);
         const Trainable other = Neurons(Input(2), 10);
