@@ -2,10 +2,15 @@
 
 #include <gmock/gmock.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "capi/boundary.h"
 #include "core/asset_store.h"
@@ -127,6 +132,40 @@ TEST_F(Resources, ASaveThatFailsPartWayLeavesTheEarlierFile) {
     EXPECT_TRUE(log_.TakeError("Error saving asset 'weights'"));
     EXPECT_EQ(CreateNote("weights")->Text, "old");
     EXPECT_THAT(Files(), testing::ElementsAre("weights.vorn"));
+}
+
+TEST_F(Resources, AProcessKilledWhileSavingLeavesTheOldAssetOrTheNew) {
+    const std::array texts = {std::string(1 << 20, 'a'), std::string(1 << 19, 'b')};
+    const auto note = CreateNote("weights");
+    note->Text = texts[0];
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(note->Save(nullptr), ResultCode::Success);
+    const auto saveTime = std::chrono::steady_clock::now() - start;
+
+    // A kill between making the temporary file and renaming it leaves that file, which shows that it was well aimed.
+    constexpr int kMoments = 40;
+    for (int kills = 0; kills < kMoments || Files().size() < 5; ++kills) {
+        ASSERT_LT(kills, 25 * kMoments) << "too few kills came in the middle of a save";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            raise(SIGSTOP);
+            for (size_t i = 1; i < 10000; ++i) {
+                note->Text = texts[i % 2];
+                note->Save(nullptr);
+            }
+            _exit(0);
+        }
+        waitpid(child, nullptr, WUNTRACED);
+        kill(child, SIGCONT);
+        std::this_thread::sleep_for(3 * saveTime * (kills % kMoments) / kMoments);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+
+        ASSERT_EQ(note->Load(nullptr), ResultCode::Success);
+        ASSERT_TRUE(note->Text == texts[0] || note->Text == texts[1]);
+    }
+    EXPECT_EQ(note->Save(nullptr), ResultCode::Success);
 }
 
 TEST_F(Resources, SavingKeepsLinksAndPermissions) {
