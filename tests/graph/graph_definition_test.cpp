@@ -1,6 +1,5 @@
 #include <json/json.h>
 
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -13,19 +12,10 @@ namespace {
 
 class GraphDefinitionTest : public DefinedGraphTest {};
 
-std::string Reference() {
-    std::ostringstream text;
-    text << std::ifstream(BRACKENWOLD_SOURCE_DIR "/docs/graph-definitions.md").rdbuf();
-    return text.str();
-}
-
 std::vector<Json::Value> Examples() {
-    const std::string page = Reference();
-    const std::string opening = "```json";
     std::vector<Json::Value> examples;
-    for (size_t at = page.find(opening); at != std::string::npos; at = page.find(opening, at)) {
-        at += opening.size();
-        std::istringstream(page.substr(at, page.find("```", at) - at)) >> examples.emplace_back();
+    for (const std::string& text : DocumentedDefinitions()) {
+        std::istringstream(text) >> examples.emplace_back();
     }
     return examples;
 }

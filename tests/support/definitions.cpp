@@ -1,6 +1,8 @@
 #include "support/definitions.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 namespace Brackenwold::Testing {
 namespace {
@@ -45,6 +47,19 @@ std::string DefinitionOf(const std::vector<std::string>& entries, const std::str
         nodes += nodes.empty() ? entry : Appended(entry);
     }
     return JsonText("{'Name': 'G', 'Nodes': [" + nodes + "]" + Appended(more) + "}");
+}
+
+std::vector<std::string> DocumentedDefinitions() {
+    std::ostringstream text;
+    text << std::ifstream(BRACKENWOLD_SOURCE_DIR "/docs/graph-definitions.md").rdbuf();
+    const std::string page = text.str();
+    const std::string opening = "```json";
+    std::vector<std::string> examples;
+    for (size_t at = page.find(opening); at != std::string::npos; at = page.find(opening, at)) {
+        at += opening.size();
+        examples.push_back(page.substr(at, page.find("```", at) - at));
+    }
+    return examples;
 }
 
 }  // namespace Brackenwold::Testing

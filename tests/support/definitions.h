@@ -22,4 +22,7 @@ std::string ComponentEntry(const std::string& name, const std::string& resource,
 /// A graph named "G"; `more` are further members of the root.
 std::string DefinitionOf(const std::vector<std::string>& entries, const std::string& more = "");
 
+/// The JSON examples of docs/graph-definitions.md, in order.
+std::vector<std::string> DocumentedDefinitions();
+
 }  // namespace Brackenwold::Testing
