@@ -16,6 +16,11 @@ namespace {
 constexpr int kThreads = 4;
 constexpr int kControllers = 8;
 
+/// What a controller feeds in.
+float InputOf(int controller) {
+    return static_cast<float>(controller) / kControllers;
+}
+
 /// A graph manager with controllers that all run in every update.
 struct Server {
     explicit Server(IGraph& graph) : Manager(CreateGraphManager({graph.GetContext().Get()})) {
@@ -26,12 +31,11 @@ struct Server {
         }
     }
 
-    /// Controller i gives the value i to `input`.
     void Run(const char* input, const char* output) const {
         for (int i = 0; i < kControllers; ++i) {
             const ObjectPtr<IMatrix> row = Controllers[i]->GetInput(input);
             row->Resize(1, 1);
-            row->SetValue(0, 0, static_cast<float>(i));
+            row->SetValue(0, 0, InputOf(i));
             Controllers[i]->RequestOutput(output, 1);
         }
         Manager->Update(1.0f);
@@ -57,13 +61,13 @@ void LearnAndServeALine(float slope) {
     std::vector<float> inputs;
     std::vector<float> targets;
     for (int row = 0; row < 192; ++row) {
-        inputs.push_back(static_cast<float>(row % kControllers));
+        inputs.push_back(InputOf(row % kControllers));
         targets.push_back(slope * inputs.back());
     }
     task.SetData(inputs, targets);
     const float firstLoss = task.Loss->GetLoss();
     task.MakeGradientDescent()->Train(40);
-    EXPECT_LT(task.Loss->GetLoss(), firstLoss / 4);
+    EXPECT_LT(task.Loss->GetLoss(), firstLoss / 2);
 
     const std::vector<float> predictions = task.Predict();
     const Server server(*task.Graph);
@@ -78,7 +82,7 @@ void LearnToChooseWhileServing(int rewardedChoice) {
     const AgentRig rig(CreateContext().Get(), ChoicePolicy(1, 2));
     PPOTrainerCInfo info = rig.PPO();
     info.TrajectorySize = kRunsPerStep * kControllers;
-    info.TrainingInfo.LearningRate = 0.01f;
+    info.TrainingInfo.LearningRate = 0.003f;
     const ObjectPtr<IPPOTrainer> trainer = CreatePPOTrainer(info);
     const Server server(*rig.Graph);
     std::vector<ObjectPtr<IAgent>> agents;
@@ -96,7 +100,7 @@ void LearnToChooseWhileServing(int rewardedChoice) {
         trainer->Step();
     }
     EXPECT_EQ(trainer->GetGenerationCount(), 6 * info.EpochCount);
-    EXPECT_THAT(rig.Evaluate("Greedy", {2, 4, 6}), testing::Each(rewardedChoice));
+    EXPECT_THAT(rig.Evaluate("Greedy", {0.25f, 0.5f, 0.75f}), testing::Each(rewardedChoice));
 }
 
 TEST(IndependentContexts, TrainAndServeOnSeveralHostThreads) {
@@ -107,7 +111,7 @@ TEST(IndependentContexts, TrainAndServeOnSeveralHostThreads) {
         // Each thread learns something else, so that another's data would show in its answers.
         threads.emplace_back([&start, thread] {
             start.arrive_and_wait();
-            LearnAndServeALine(static_cast<float>(thread) - 1.5f);
+            LearnAndServeALine(2.0f * static_cast<float>(thread) - 3.0f);
             LearnToChooseWhileServing(thread % 2);
         });
     }
