@@ -205,33 +205,24 @@ void GeneticAgentSubject::Use() {
     }
 }
 
-PPOSubject::PPOSubject() {
-    Reader = MakePPO(Rig);
-}
-
-void PPOSubject::Use() {
+void RLTrainerSubject::Use() {
     PlayAndTrain(*Rig.Graph, *Cast<IRLTrainer>(Reader.Get()));
     // The policy runs once more, on whatever the stored moments made of its weights.
     PlayAndTrain(*Rig.Graph, *Cast<IRLTrainer>(Reader.Get()));
+}
+
+PPOSubject::PPOSubject() {
+    Reader = MakePPO(Rig);
 }
 
 A2CSubject::A2CSubject() {
     Reader = MakeA2C(Rig);
 }
 
-void A2CSubject::Use() {
-    PlayAndTrain(*Rig.Graph, *Cast<IRLTrainer>(Reader.Get()));
-    PlayAndTrain(*Rig.Graph, *Cast<IRLTrainer>(Reader.Get()));
-}
-
-D4PGSubject::D4PGSubject() : Rig(ActorRig(CreateContext().Get())) {
+D4PGSubject::D4PGSubject() {
+    Rig = ActorRig(Rig.Context.Get());
     Rig.Store = CreateAgentDataStore({{}, kEpisodeLength + 1});
     Reader = MakeD4PG(Rig);
-}
-
-void D4PGSubject::Use() {
-    PlayAndTrain(*Rig.Graph, *Cast<IRLTrainer>(Reader.Get()));
-    PlayAndTrain(*Rig.Graph, *Cast<IRLTrainer>(Reader.Get()));
 }
 
 CuriositySubject::CuriositySubject() {

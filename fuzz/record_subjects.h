@@ -52,21 +52,20 @@ struct GeneticAgentSubject : PolicySubject {
     void Use();
 };
 
-struct PPOSubject : PolicySubject {
+struct RLTrainerSubject : PolicySubject {
+    void Use();
+};
+
+struct PPOSubject : RLTrainerSubject {
     PPOSubject();
-    void Use();
 };
 
-struct A2CSubject : PolicySubject {
+struct A2CSubject : RLTrainerSubject {
     A2CSubject();
-    void Use();
 };
 
-struct D4PGSubject : RecordSubject {
+struct D4PGSubject : RLTrainerSubject {
     D4PGSubject();
-    void Use();
-
-    AgentRig Rig;
 };
 
 struct CuriositySubject : PolicySubject {
