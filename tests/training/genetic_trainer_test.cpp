@@ -235,7 +235,8 @@ TEST(GeneticTrainer, AnEliteThatSurvivesForEverStopsGrowing) {
 TEST(GeneticTrainer, EvaluatesEachChromosomeOverAllBatches) {
     const SupervisedTask task(LineJson());
     task.SetData({1, 2, 3}, {0, 0, 0});
-    const auto trainer = task.MakeGenetic();
+    const ObjectPtr<IContext> otherContext = CreateContext();  // The loss runs on its own all the same.
+    const auto trainer = CreateGeneticTrainer({{{}, otherContext.Get(), task.Graph.Get()}, task.Loss.Get()});
     trainer->SetTrainingMethod({.Stochastic = false, .BatchSize = 2});
     trainer->Initialize({4});
     trainer->SetTrainingInfo({.KeepUnchangedCount = 1, .RandomizeCount = 0});
@@ -308,6 +309,24 @@ TEST(GeneticTrainer, TrainsLayersThatShareTheirWeights) {
     trainer->SetBestChromosome();
     EXPECT_LT(task.Loss->GetLoss(), 0.05f);
     EXPECT_FLOAT_EQ(task.Loss->GetLoss(), trainer->GetLoss());
+    EXPECT_TRUE(log.IsQuiet());
+}
+
+TEST(GeneticTrainer, LeavesWeightsBorrowedFromAnotherGraphAlone) {
+    const SupervisedTask lender(
+        NetworkJson(1, {NodeJson("Offset", "Parameter", R"("Dimension": 1)"), LayerJson("Out", "X", "Linear", 1)}));
+    const Bytes lent = RecordOf(*lender.Graph);
+    const ObjectPtr<IGraph> graph = lender.Graph->Instance();
+    graph->AddNode(CreateParameter({{"Own", lender.Context.Get()}, 1}).Get());
+    const std::vector<float> own = WeightsOf(*graph, "Own");
+
+    const LogCapture log;
+    const auto trainer = CreateGeneticTrainer({{{}, lender.Context.Get(), graph.Get()}});
+    trainer->Initialize({10});
+    trainer->Step();
+    trainer->SetBestChromosome();
+    EXPECT_NE(WeightsOf(*graph, "Own"), own);
+    EXPECT_EQ(RecordOf(*lender.Graph), lent);
     EXPECT_TRUE(log.IsQuiet());
 }
 

@@ -177,7 +177,10 @@ TEST(LossTrainer, DrawsWindowsInsideTheirSessions) {
 
 TEST(LossTrainer, BatchesOfUnequalSequencesMatchTheSequencesRunAlone) {
     SeedTest();
-    const SupervisedTask task(RecurrentJson());
+    // "Lower" is as near to the loss as "Upper", which it feeds, and must still be the last to step.
+    const SupervisedTask task(NetworkJson(
+        1, {LayerJson("Lower", "X", "LSTM", 3), LayerJson("Upper", "Lower", "LSTM", 2),
+            NodeJson("Both", "Concat", R"("Inputs": ["Lower", "Upper"])"), LayerJson("Out", "Both", "LSTM", 1)}));
     const std::vector<float> inputs = {0.9f, -0.4f, 0.3f, -1.0f, 0.7f, 0.2f, -0.6f, 1.0f, 0.5f, -0.8f};
     const int64_t starts[] = {0, 1, 5, 7};
 

@@ -7,6 +7,7 @@
 
 #include "brackenwold/random.h"
 #include "core/exception_barrier.h"
+#include "graph/graph_node.h"
 #include "training/genetic/genetic_trainer.h"
 
 namespace Brackenwold {
@@ -66,12 +67,13 @@ void GeneticTrainer::MakeGeneration() {
 }
 
 void GeneticTrainer::EvaluatePopulation() {
+    IEngineContext& context = Cast<GraphNode>(lossNode_.Get())->Context();
     const TrainingScope scope(*this);
     for (Chromosome& chromosome : state_.Population) {
         MeanLoss loss;
         if (LoadChromosome(*graph_, chromosome) == ResultCode::Success) {
             GatherTrainingBatches([&](const std::vector<int64_t>& /*rows*/, int32_t rowCount) {
-                if (const FloatMatrix& result = context_->ExecuteGraph(lossNode_.Get()); !result.IsEmpty()) {
+                if (const FloatMatrix& result = context.ExecuteGraph(lossNode_.Get()); !result.IsEmpty()) {
                     loss.Add(result(0, 0), rowCount);
                 }
             });

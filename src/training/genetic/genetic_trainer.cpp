@@ -41,7 +41,8 @@ GeneticTrainer::GeneticTrainer(const GeneticTrainerCInfo& info)
     BuildGeneLayouts(state_.Layouts, first_.Nodes, state_.Settings.Crossover.SwapWholeNeurons);
 }
 
-/// Its record must fit the trained graph, so layers that are instances there are instances here too.
+/// Its record must fit the trained graph, so layers that are instances there are instances here too. A plain deep
+/// copy would give weights of their own to those whose source lies outside the graph.
 GeneticTrainer::WorkingGraph GeneticTrainer::MakeWorkingGraph() const {
     WorkingGraph copy{graph_->DeepCopyKeepingInstances(), {}};
     if (copy.Graph) {
@@ -136,7 +137,10 @@ bool GeneticTrainer::SaveChromosome(IGraphInternal& graph, Chromosome& chromosom
 
 bool GeneticTrainer::RandomizeChromosome(Chromosome& chromosome) {
     for (const auto& node : first_.Nodes) {
-        node->SetRandomWeights();
+        // An instance of a parameter would redraw its source's values, which may be another graph's.
+        if (!node->IsInstance()) {
+            node->SetRandomWeights();
+        }
     }
     return SaveChromosome(*first_.Graph, chromosome);
 }

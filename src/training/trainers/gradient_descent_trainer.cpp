@@ -78,13 +78,13 @@ bool GradientDescentTrainer::ValidateParameters(const GradientDescentTrainerCInf
     return true;
 }
 
-GradientDescentTrainer::GradientDescentTrainer(const GradientDescentTrainerCInfo& info) : Implements(info, info.Loss) {
+GradientDescentTrainer::GradientDescentTrainer(const GradientDescentTrainerCInfo& info)
+    : Implements(info, info.Loss), parameters_(GetTrainableParameters(true)) {
     RegularizationLossCInfo regularization;
     regularization.Name = "Regularization Loss";
     regularization.Context = info.Context;
     regularization.Input = info.Loss;
-    // The loss keeps the layers, and so their tensors, alive.
-    for (const auto& parameter : GetTrainableParameters(true)) {
+    for (const auto& parameter : parameters_) {
         parameter->GetTensors(weights_);
         parameter->GetWeightTensors(regularization.WeightTensors);
         parameter->GetBiasTensors(regularization.BiasTensors);

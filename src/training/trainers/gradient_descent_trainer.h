@@ -34,6 +34,7 @@ private:
     void FindOperations();
     void ApplyUpdate(const IEngineContext::MatrixList& gradients);
 
+    const Parameters parameters_;  // They keep the weights alive, whatever becomes of the graph.
     GradientDescentTrainingInfo info_;
     float loss_ = kNoLoss;
     ObjectPtr<RegularizationLoss> regularizationLoss_;

@@ -4,7 +4,9 @@
 #include <random>
 #include <span>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/exception_barrier.h"
 #include "core/random.h"
@@ -12,6 +14,23 @@
 #include "graph/nodes/signal_nodes.h"
 
 namespace Brackenwold {
+namespace {
+
+/// A layer steps by running what feeds it, which must therefore not have stepped yet.
+void SortDownstreamFirst(std::vector<ObjectPtr<ITrainableParameter>>& layers) {
+    std::unordered_map<const ITrainableParameter*, size_t> upstreamCounts;
+    for (const auto& layer : layers) {
+        size_t& count = upstreamCounts[layer.Get()];
+        Cast<IGraphNodeInternal>(layer.Get())->CollectInputs(WalkOrder::BreadthFirst, [&](IGraphNodeInternal*) {
+            ++count;
+            return true;
+        });
+    }
+    std::stable_sort(layers.begin(), layers.end(),
+                     [&](const auto& a, const auto& b) { return upstreamCounts[a.Get()] > upstreamCounts[b.Get()]; });
+}
+
+}  // namespace
 
 bool LossTrainer::ValidateParameters(const LossTrainerCInfo& info) {
     if (!Resource::ValidateParameters(info)) {
@@ -41,6 +60,7 @@ LossTrainer::LossTrainer(const LossTrainerCInfo& info, ILoss* loss)
     if (lossNode_) {
         recurrentLayers_ = GetTrainableParameters(false);
         std::erase_if(recurrentLayers_, [](const auto& parameter) { return !parameter->IsRecurrent(); });
+        SortDownstreamFirst(recurrentLayers_);
     }
 }
 
