@@ -1,6 +1,7 @@
 #include "graph/layers/conv2d_layer.h"
 
 #include "core/exception_barrier.h"
+#include "graph/nodes/node_checks.h"
 
 namespace Brackenwold {
 namespace {
@@ -117,7 +118,7 @@ bool Conv2DLayer::ValidateParameters(const Conv2DLayerCInfo& info) {
     if (!GraphNode::ValidateParameters(info)) {
         return false;
     }
-    if (!Cast<IGraphNodeInternal>(info.Input)) {
+    if (!IsLibraryNode(info.Input)) {
         return Refuse({}, info, "Invalid input");
     }
     if (info.Info.StrideWidth < 1 || info.Info.StrideHeight < 1) {

@@ -5,6 +5,7 @@
 
 #include "core/exception_barrier.h"
 #include "graph/layers/lstm_neuron_layer.h"
+#include "graph/nodes/node_checks.h"
 
 namespace Brackenwold {
 namespace {
@@ -25,7 +26,7 @@ bool NeuronLayer::ValidateParameters(const NeuronLayerCInfo& info) {
     if (!GraphNode::ValidateParameters(info)) {
         return false;
     }
-    if (!info.Input) {
+    if (!IsLibraryNode(info.Input)) {
         ReportError<NeuronLayer>() << "Invalid Input";
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include "graph/layers/neuron_layer.h"
 #include "graph/layers/tensor_serializer.h"
+#include "graph/nodes/node_checks.h"
 
 namespace Brackenwold {
 
@@ -90,11 +91,7 @@ namespace {
 
 /// This record's refusal of a buffer names no class.
 bool CheckBuffer(IMemoryBuffer* buffer, SourceLocation where = {}) {
-    if (!Cast<MemoryBuffer>(buffer)) {
-        Report(LogLevel::Error) << where.Tag << " - Invalid buffer";
-        return false;
-    }
-    return true;
+    return Require(Cast<MemoryBuffer>(buffer) != nullptr, "Invalid buffer", where);
 }
 
 }  // namespace

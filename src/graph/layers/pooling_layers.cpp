@@ -2,6 +2,7 @@
 
 #include "core/report.h"
 #include "graph/layers/conv2d_layer.h"
+#include "graph/nodes/node_checks.h"
 
 namespace Brackenwold {
 namespace {
@@ -16,7 +17,7 @@ bool PoolingLayer::ValidateParameters(const PoolingLayerCInfo& info) {
     if (!GraphNode::ValidateParameters(info)) {
         return false;
     }
-    if (!Cast<IGraphNodeInternal>(info.Input)) {
+    if (!IsLibraryNode(info.Input)) {
         ReportError<PoolingLayer>() << "Invalid input";
         return false;
     }
@@ -72,7 +73,7 @@ bool UnpoolingLayer::ValidateParameters(const UnpoolingLayerCInfo& info) {
     if (!GraphNode::ValidateParameters(info)) {
         return false;
     }
-    if (!Cast<IGraphNodeInternal>(info.Input)) {
+    if (!IsLibraryNode(info.Input)) {
         ReportError<UnpoolingLayer>() << "Invalid input";
         return false;
     }

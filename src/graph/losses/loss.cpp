@@ -1,6 +1,7 @@
 #include "graph/losses/loss.h"
 
 #include "core/report.h"
+#include "graph/nodes/node_checks.h"
 
 namespace Brackenwold {
 
@@ -8,11 +9,11 @@ bool Loss::ValidateParameters(const LossCInfo& info) {
     if (!GraphNode::ValidateParameters(info)) {
         return false;
     }
-    if (!Cast<IGraphNodeInternal>(info.NetworkOutput)) {
+    if (!IsLibraryNode(info.NetworkOutput)) {
         ReportError<Loss>() << "Invalid network output";
         return false;
     }
-    if (!Cast<IGraphNodeInternal>(info.TargetValues)) {
+    if (!IsLibraryNode(info.TargetValues)) {
         ReportError<Loss>() << "Invalid target values";
         return false;
     }

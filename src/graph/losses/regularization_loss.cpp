@@ -1,18 +1,11 @@
 #include "graph/losses/regularization_loss.h"
 
-#include "core/report.h"
+#include "graph/nodes/node_checks.h"
 
 namespace Brackenwold {
 
 bool RegularizationLoss::ValidateParameters(const RegularizationLossCInfo& info) {
-    if (!GraphNode::ValidateParameters(info)) {
-        return false;
-    }
-    if (!info.Input) {
-        Report(LogLevel::Error) << "ValidateParameters - Invalid input";
-        return false;
-    }
-    return true;
+    return GraphNode::ValidateParameters(info) && Require(IsLibraryNode(info.Input), "Invalid input");
 }
 
 RegularizationLoss::RegularizationLoss(const RegularizationLossCInfo& info)
