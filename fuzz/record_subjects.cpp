@@ -42,18 +42,14 @@ std::string EveryLayerDefinition() {
         "'SequenceLength': 2");
 }
 
-PolicyDefinition Policy() {
-    return PolicyDefinition()
-        .Input("State", kStateSize)
-        .Head("Value", "State", 1)
-        .Head("Logits", "State", 2)
-        .Node("Action", "Choice", R"("Input": "Logits", "Type": "Random")")
-        .Node("Variance", "Parameter", R"("Dimension": 1)")
-        .Node("Throttle", "Normal", R"("Mean": "Value", "Variance": "Variance")");
+std::string Policy() {
+    return PolicyOf({BufferEntry("State", kStateSize), HeadEntry("Value", "State", 1), HeadEntry("Logits", "State", 2),
+                     ChoiceEntry("Action", "Logits"), NodeEntry("Variance", "Parameter", R"("Dimension": 1)"),
+                     NodeEntry("Throttle", "Normal", R"("Mean": "Value", "Variance": "Variance")")});
 }
 
 AgentRig ActorRig(IContext* context) {
-    return {context, PolicyDefinition().Input("State", kStateSize).Head("Action", "State", 1, "Tanh")};
+    return {context, PolicyOf({BufferEntry("State", kStateSize), HeadEntry("Action", "State", 1, "Tanh")})};
 }
 
 /// A graph manager runs the policy, and has the agent record whatever it asks for.

@@ -8,6 +8,7 @@
 #include "support/definitions.h"
 #include "support/layer_records.h"
 #include "support/log_capture.h"
+#include "support/matrix_values.h"
 #include "support/memory_assets.h"
 #include "support/owned_handle.h"
 
@@ -18,12 +19,6 @@ using testing::ElementsAre;
 
 class GraphApiTest : public testing::Test {
 protected:
-    static std::vector<float> Read(const Owned& matrix) {
-        std::vector<float> values(Matrix_RowCount(matrix) * Matrix_ColCount(matrix));
-        Matrix_GetBuffer(matrix, values.data(), static_cast<int32_t>(values.size()));
-        return values;
-    }
-
     /// The record of a graph whose only layer, "L", has these weights and no bias.
     static Bytes RecordWith(const Tensor& weights) {
         Bytes record = RecordWriter().Word(0).Word(1).Word(HashString("L")).Record;
@@ -66,8 +61,8 @@ TEST_F(GraphApiTest, NestedComponentsComputeWithTheirStoredWeights) {
         const Owned result = GraphNode_Execute(Owned(Graph_GetOutputNode(graph, 0)));
         const Owned deep = GraphNode_GetLastExecutionResult(Owned(Graph_GetNode(graph, "C:Deep:L", "NeuronLayer")));
         graph.Reset();
-        EXPECT_THAT(Read(result), ElementsAre(32, 19));
-        EXPECT_THAT(Read(deep), ElementsAre(3, 7, 0, 2));
+        EXPECT_THAT(ValuesOf(result), ElementsAre(32, 19));
+        EXPECT_THAT(ValuesOf(deep), ElementsAre(3, 7, 0, 2));
     }
     EXPECT_TRUE(log_.IsQuiet());
 }
@@ -93,10 +88,10 @@ TEST_F(GraphApiTest, AGraphIsAssembledNodeByNode) {
 
     const float values[] = {1, 2, 3, 4};
     BufferInput_SetValues(buffer, values, 4);
-    EXPECT_THAT(Read(GraphNode_Execute(component)), ElementsAre(1, 2, 3, 4));
+    EXPECT_THAT(ValuesOf(Owned(GraphNode_Execute(component))), ElementsAre(1, 2, 3, 4));
     BufferInput_ZeroData(buffer);
     EXPECT_EQ(BufferInput_GetRowCount(buffer), 2);
-    EXPECT_THAT(Read(GraphNode_Execute(component)), ElementsAre(0, 0, 0, 0));
+    EXPECT_THAT(ValuesOf(Owned(GraphNode_Execute(component))), ElementsAre(0, 0, 0, 0));
     EXPECT_TRUE(log_.IsQuiet());
 }
 
@@ -116,11 +111,11 @@ TEST_F(GraphApiTest, OnlyAPositiveFlagResetsAtTheEndOfASequence) {
     const Owned graph = Define({BufferEntry("X", 1), LayerEntry("L", "X", 4, "LSTM")}, "'SequenceLength': 5");
     Graph_SetSequenceLength(graph, 1);
     const Owned layer = Graph_GetOutputNode(graph, 0);
-    const std::vector<float> fresh = Read(GraphNode_Execute(layer));
+    const std::vector<float> fresh = ValuesOf(Owned(GraphNode_Execute(layer)));
     Graph_StepNeuronLayers(graph, -1);
-    EXPECT_NE(Read(GraphNode_Execute(layer)), fresh);
+    EXPECT_NE(ValuesOf(Owned(GraphNode_Execute(layer))), fresh);
     Graph_StepNeuronLayers(graph, 1);
-    EXPECT_EQ(Read(GraphNode_Execute(layer)), fresh);
+    EXPECT_EQ(ValuesOf(Owned(GraphNode_Execute(layer))), fresh);
 }
 
 TEST_F(GraphApiTest, BadRecordsAndBindingListsAreRefused) {

@@ -7,6 +7,7 @@
 #include "brackenwold/c_api.h"
 #include "support/layer_records.h"
 #include "support/log_capture.h"
+#include "support/matrix_values.h"
 #include "support/owned_handle.h"
 
 namespace Brackenwold::Testing {
@@ -26,10 +27,7 @@ void SetValues(BrackenwoldHandle input, const Floats& values) {
 }
 
 Floats Output(BrackenwoldHandle node) {
-    const Owned result = GraphNode_Execute(node);
-    Floats values(Matrix_RowCount(result) * Matrix_ColCount(result));
-    Matrix_GetBuffer(result, values.data(), static_cast<int32_t>(values.size()));
-    return values;
+    return ValuesOf(Owned(GraphNode_Execute(node)));
 }
 
 void SetWeights(BrackenwoldHandle layer, const Bytes& record) {

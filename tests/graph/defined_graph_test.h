@@ -12,6 +12,7 @@
 #include "graph/layers/trainable_parameter.h"
 #include "support/definitions.h"
 #include "support/log_capture.h"
+#include "support/matrix_values.h"
 #include "support/memory_assets.h"
 
 namespace Brackenwold::Testing {
@@ -43,13 +44,9 @@ protected:
         Get<IBufferInput>(graph, input)->SetValues(values.data(), static_cast<int64_t>(values.size()));
     }
 
-    static Floats Read(const ObjectPtr<IMatrix>& matrix) {
-        Floats values(static_cast<size_t>(Existing(matrix, "matrix")->RowCount() * matrix->ColCount()));
-        matrix->GetBuffer(values.data(), static_cast<int32_t>(values.size()));
-        return values;
+    static Floats Output(const ObjectPtr<IGraph>& graph, const char* node) {
+        return ValuesOf(Get(graph, node)->Execute());
     }
-
-    static Floats Output(const ObjectPtr<IGraph>& graph, const char* node) { return Read(Get(graph, node)->Execute()); }
 
     /// Sets every weight and bias of the layer.
     static void Fill(const ObjectPtr<IGraph>& graph, const char* layer, float value) {

@@ -1,4 +1,4 @@
-#include "defined_graph_test.h"
+#include "graph/defined_graph_test.h"
 #include "graph/losses/loss_node.h"
 
 namespace Brackenwold::Testing {
@@ -47,7 +47,7 @@ TEST_P(GraphCopyTest, HasItsOwnInputsAndOnlyAnInstanceFollowsTheWeights) {
     Fill(graph, "L", 10);
     EXPECT_THAT(Output(graph, "L"), ElementsAre(10, 10));
     graph.Reset();
-    EXPECT_THAT(Read(copy->GetOutputNode(0)->Execute()), ElementsAre(IsInstance() ? 30 : 6));
+    EXPECT_THAT(ValuesOf(copy->GetOutputNode(0)->Execute()), ElementsAre(IsInstance() ? 30 : 6));
 }
 
 TEST_P(GraphCopyTest, LinksIntoAndOutOfNestedComponentsLeadToTheCopiedNodes) {
@@ -123,7 +123,7 @@ TEST_P(GraphCopyTest, ShortLivedCopiesLeaveNothingBehindOnTheirContext) {
     const int firstOperation = Get<IGraphNodeInternal>(previous, "C")->BuildOperations();
     for (float x = 1; x < 50; ++x) {
         const auto copy = Copy(graph);
-        ASSERT_TRUE(Read(Get(copy, "X")->GetLastExecutionResult()).empty());
+        ASSERT_TRUE(ValuesOf(Get(copy, "X")->GetLastExecutionResult()).empty());
         Set(copy, "X", {x});
         ASSERT_THAT(Output(copy, "C"), ElementsAre(6 * x));
         ASSERT_THAT(Output(previous, "C"), ElementsAre(6 * (x - 1)));

@@ -1,6 +1,6 @@
 #include "graph/graph_node.h"
 
-#include "defined_graph_test.h"
+#include "graph/defined_graph_test.h"
 #include "graph/graph_util.h"
 #include "graph/nodes/component_input.h"
 
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(GraphNodeTest, BufferInputsTakeWholeRowsOnly) {
     const auto input = Buffer("X", 3);
-    EXPECT_THAT(Read(input->Execute()), ElementsAre(0, 0, 0));
+    EXPECT_THAT(ValuesOf(input->Execute()), ElementsAre(0, 0, 0));
 
     const float values[] = {1, 2, 3, 4, 5, 6, 7};
     input->SetValues(values, 6);
@@ -69,10 +69,10 @@ TEST_F(GraphNodeTest, BufferInputsTakeWholeRowsOnly) {
     EXPECT_EQ(input->Execute()->GetValue(1, 0), 4);
 
     input->ZeroData();
-    EXPECT_EQ(Read(input->Execute()), Floats(6, 0.0f));
+    EXPECT_EQ(ValuesOf(input->Execute()), Floats(6, 0.0f));
     input->SetValues(values, 6);
     input->SetValues(nullptr, 0);
-    EXPECT_THAT(Read(input->Execute()), ElementsAre(0, 0, 0));
+    EXPECT_THAT(ValuesOf(input->Execute()), ElementsAre(0, 0, 0));
 }
 
 TEST_F(GraphNodeTest, ABindingMustBeTheFirstFitAndMakeNoCycle) {
@@ -137,7 +137,7 @@ TEST_F(GraphNodeTest, StackedDiamondsCostNoMoreThanTheirNodes) {
     source->SetValues(&one, 1);
     input->BindInput(Probe("!", source).Get());
     prepared_.clear();
-    EXPECT_THAT(Read(top->Execute()), ElementsAre(0x1p60f));
+    EXPECT_THAT(ValuesOf(top->Execute()), ElementsAre(0x1p60f));
     EXPECT_EQ(prepared_.size(), 182u);
     EXPECT_EQ(prepared_.front(), '!');
     EXPECT_EQ(GraphUtil::FindInputOfType<IBufferInput>(top.Get()), source.Get());
@@ -159,7 +159,7 @@ TEST_F(GraphNodeTest, AChainOfAHundredThousandNodesIsBuiltRunCopiedAndReleased) 
     // The last node alone holds the chain now, and releases it from the far end.
     const auto last = Get(graph, "Last");
     graph.Reset();
-    EXPECT_THAT(Read(last->Execute()), ElementsAre(42));
+    EXPECT_THAT(ValuesOf(last->Execute()), ElementsAre(42));
     EXPECT_TRUE(log_.IsQuiet());
 }
 
@@ -188,7 +188,7 @@ TEST_F(GraphNodeTest, AnInputOnAnotherContextFailsInsteadOfReadingAnUnrelatedOpe
     local->Execute();
     const auto foreign = CreateBufferInput({{"Foreign", CreateContext().Get()}, 1});
     foreign->Execute();
-    EXPECT_TRUE(Read(Probe("P", foreign)->Execute()).empty());
+    EXPECT_TRUE(ValuesOf(Probe("P", foreign)->Execute()).empty());
     EXPECT_TRUE(log_.TakeError("P - Inputs must be nodes on the same context"));
 }
 
@@ -196,22 +196,22 @@ TEST_F(GraphNodeTest, TheResultHandleRecoversFromAFailedRunAndFromClearing) {
     const auto input = Unbound("In");
     const auto node = Probe("Twice", input, input);
     const ObjectPtr<IMatrix> result = node->Execute();
-    EXPECT_TRUE(Read(result).empty());
+    EXPECT_TRUE(ValuesOf(result).empty());
 
     const auto source = Buffer("X");
     const float values[] = {3, 4};
     source->SetValues(values, 1);
     input->BindInput(source.Get());
     EXPECT_EQ(node->Execute(), result);
-    EXPECT_THAT(Read(result), ElementsAre(6));
+    EXPECT_THAT(ValuesOf(result), ElementsAre(6));
     EXPECT_TRUE(result->IsReadOnly());
 
     context_->Clear();
-    EXPECT_THAT(Read(result), ElementsAre(6));
-    EXPECT_TRUE(Read(node->GetLastExecutionResult()).empty());
+    EXPECT_THAT(ValuesOf(result), ElementsAre(6));
+    EXPECT_TRUE(ValuesOf(node->GetLastExecutionResult()).empty());
     source->SetValues(values, 2);
     Probe("Consumer", node, node)->Execute();
-    EXPECT_THAT(Read(node->GetLastExecutionResult()), ElementsAre(6, 8));
+    EXPECT_THAT(ValuesOf(node->GetLastExecutionResult()), ElementsAre(6, 8));
 }
 
 TEST_F(GraphNodeTest, ResultHandlesOutliveTheirNodesGraphAndContext) {
@@ -227,10 +227,10 @@ TEST_F(GraphNodeTest, ResultHandlesOutliveTheirNodesGraphAndContext) {
     context_.Reset();
 
     EXPECT_FALSE(IsObjectAlive(contextId));
-    EXPECT_THAT(Read(results[0]), ElementsAre(11, 12));
-    EXPECT_THAT(Read(results[1]), ElementsAre(1, 2));
-    EXPECT_THAT(Read(results[2]), ElementsAre(10, 10));
-    EXPECT_THAT(Read(results[3]), ElementsAre(10, 10));
+    EXPECT_THAT(ValuesOf(results[0]), ElementsAre(11, 12));
+    EXPECT_THAT(ValuesOf(results[1]), ElementsAre(1, 2));
+    EXPECT_THAT(ValuesOf(results[2]), ElementsAre(10, 10));
+    EXPECT_THAT(ValuesOf(results[3]), ElementsAre(10, 10));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "defined_graph_test.h"
+#include "graph/defined_graph_test.h"
 
 namespace Brackenwold::Testing {
 namespace {

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "defined_graph_test.h"
+#include "graph/defined_graph_test.h"
 #include "graph/graph_util.h"
 
 namespace Brackenwold::Testing {

@@ -88,12 +88,12 @@ TEST_F(Serving, EachOfAThousandControllersGetsFromOneRunWhatItGetsAlone) {
     EXPECT_EQ(graph_->GetNode("Out")->GetLastExecutionResult()->RowCount(), batchRows);
     for (const Member& member : members) {
         EXPECT_EQ(member.Controller->HaveNewOutputData(), !member.Expected.empty());
-        EXPECT_EQ(RowsOf(member.Controller->GetOutput("Out")), member.Expected);
+        EXPECT_EQ(ValuesIfAny(member.Controller->GetOutput("Out")), member.Expected);
         const std::string together = member.Agent->Take();
 
         member.Controller->GetInput("A");
         manager_->UpdateController(member.Controller.Get());
-        EXPECT_EQ(RowsOf(member.Controller->GetOutput("Out")), member.Expected);
+        EXPECT_EQ(ValuesIfAny(member.Controller->GetOutput("Out")), member.Expected);
         EXPECT_EQ(member.Agent->Take(), together);
     }
     testing::internal::GetCapturedStdout();
@@ -109,7 +109,7 @@ TEST_F(Serving, AControllerThatAsksForTooManyRowsDoesNotGetItsNeighbours) {
     manager_->Update(1.0f);
     EXPECT_FALSE(greedy->GetOutput("Out"));
     EXPECT_TRUE(log_.TakeError("Output for node 'Out' does not have enough data. Expected at least 2 rows, got 1."));
-    EXPECT_THAT(RowsOf(next->GetOutput("Out")), ElementsAre(3, 4));
+    EXPECT_THAT(ValuesOf(next->GetOutput("Out")), ElementsAre(3, 4));
 }
 
 TEST_F(Serving, RowCountsAreEstimatedAnewOnEachRun) {
@@ -118,7 +118,7 @@ TEST_F(Serving, RowCountsAreEstimatedAnewOnEachRun) {
     manager_->Update(1.0f);
     Feed(*controller, {1, 2, 3, 4}, {1, 10});
     manager_->Update(1.0f);
-    EXPECT_THAT(RowsOf(controller->GetOutput("Out")), ElementsAre(1, 2, 30, 40));
+    EXPECT_THAT(ValuesOf(controller->GetOutput("Out")), ElementsAre(1, 2, 30, 40));
 
     Feed(*controller, {1, 2, 3, 4}, {2});
     manager_->Update(1.0f);
@@ -183,7 +183,7 @@ TEST_F(Serving, ControllersOutlastTheirModel) {
     manager_->RegisterModelFromGraphResource("Net", "M", 0.0f);
     EXPECT_TRUE(log_.Take(LogLevel::Info, "RegisterModel(#) - Replacing model for 'M'"));
     manager_->Update(1.0f);
-    EXPECT_THAT(RowsOf(controller->GetOutput("Out")), ElementsAre(3, 6));
+    EXPECT_THAT(ValuesOf(controller->GetOutput("Out")), ElementsAre(3, 6));
 }
 
 TEST_F(Serving, BadRegistrationsAreRefused) {
@@ -230,7 +230,7 @@ TEST_F(Serving, HeldOutputsAndViewsOutliveTheirController) {
     EXPECT_FALSE(controller->GetOutput("Out"));
     manager_->UnregisterController(controller.Get());
     controller.Reset();
-    EXPECT_THAT(RowsOf(output), ElementsAre(3, 6));
+    EXPECT_THAT(ValuesOf(output), ElementsAre(3, 6));
     EXPECT_FALSE(view->GetInput("A"));
     EXPECT_TRUE(log_.TakeError("GetInput(#) - Invalid controller"));
 }

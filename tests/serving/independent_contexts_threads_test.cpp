@@ -8,7 +8,7 @@
 
 #include "support/agent_rig.h"
 #include "support/log_capture.h"
-#include "training/supervised_task.h"
+#include "support/supervised_task.h"
 
 namespace Brackenwold::Testing {
 namespace {
@@ -52,12 +52,11 @@ struct Server {
 void LearnAndServeALine(float slope) {
     // Three layers side by side, with enough work that the workers take some of it.
     const auto wide = [](const char* name, const char* input) {
-        return LayerJson(name, input, "Linear", 64, "None", 0.05f);
+        return LayerEntry(name, input, 64, "Linear", Activated("None", 0.05f));
     };
-    const SupervisedTask task(
-        NetworkJson(1, {wide("Stem", "X"), wide("A", "Stem"), wide("B", "Stem"), wide("C", "Stem"),
-                        NodeJson("All", "Concat", R"("Inputs": ["A", "B", "C"])"),
-                        LayerJson("Out", "All", "Linear", 1, "None", 0.05f)}));
+    const SupervisedTask task(NetworkOf(1, {wide("Stem", "X"), wide("A", "Stem"), wide("B", "Stem"), wide("C", "Stem"),
+                                            NodeEntry("All", "Concat", R"("Inputs": ["A", "B", "C"])"),
+                                            LayerEntry("Out", "All", 1, "Linear", Activated("None", 0.05f))}));
     std::vector<float> inputs;
     std::vector<float> targets;
     for (int row = 0; row < 192; ++row) {

@@ -6,6 +6,7 @@
 
 #include "brackenwold/brackenwold.h"
 #include "support/log_capture.h"
+#include "support/matrix_values.h"
 
 namespace Brackenwold::Testing {
 
@@ -19,13 +20,9 @@ inline void SetRows(IMatrix& matrix, int columns, const Values& values) {
     }
 }
 
-/// Row after row; none for a null matrix.
-inline Values RowsOf(const ObjectPtr<IMatrix>& matrix) {
-    Values values(matrix ? matrix->RowCount() * matrix->ColCount() : 0);
-    if (matrix) {
-        matrix->GetBuffer(values.data(), static_cast<int32_t>(values.size()));
-    }
-    return values;
+/// None for an output that was withheld.
+inline Values ValuesIfAny(const ObjectPtr<IMatrix>& output) {
+    return output ? ValuesOf(output) : Values{};
 }
 
 /// A manager that runs the model "M" on every update: Out = A * B and Action = |A|, for A of 2 columns and B of 1.

@@ -18,7 +18,7 @@ protected:
     Values Retrieve(uint32_t requester) {
         const ObjectPtr<IGraphController> output = CreateGraphController({});
         model_->RetrieveOutput(requester, Cast<IGraphModelOutput>(output.Get()));
-        return RowsOf(output->GetOutput("Action"));
+        return ValuesIfAny(output->GetOutput("Action"));
     }
 };
 
@@ -78,14 +78,14 @@ TEST_F(StandardModel, FollowsAReloadOfItsGraph) {
     ASSERT_TRUE(Cast<IGraphInternal>(graph_.Get())->LoadFromString(kDefinition));
     Feed(*controller, {1, 2}, {4});
     manager_->Update(1.0f);
-    EXPECT_THAT(RowsOf(controller->GetOutput("Out")), ElementsAre(4, 8));
+    EXPECT_THAT(ValuesOf(controller->GetOutput("Out")), ElementsAre(4, 8));
 
     ASSERT_TRUE(Cast<IGraphInternal>(graph_.Get())->LoadFromString(R"({"Name": "G", "Nodes": [
         {"Name": "In", "Type": "ComponentInput", "Parameters": {"Dimension": 2}},
         {"Name": "Out", "Type": "Length", "Parameters": {"Input": "In"}}]})"));
     SetRows(*controller->GetInput("InBuffer"), 2, {3, 4});
     manager_->Update(1.0f);
-    EXPECT_THAT(RowsOf(controller->GetOutput("Out")), ElementsAre(5));
+    EXPECT_THAT(ValuesOf(controller->GetOutput("Out")), ElementsAre(5));
 }
 
 TEST_F(StandardModel, StepsRecurrentLayersWithEachRun) {
@@ -97,7 +97,7 @@ TEST_F(StandardModel, StepsRecurrentLayersWithEachRun) {
     std::vector<Values> byHand;
     graph->GetNode<IBufferInput>("A")->SetValues(row.data(), 2);
     for (int step = 0; step < 3; ++step) {
-        byHand.push_back(RowsOf(graph->GetNode("Out")->Execute()));
+        byHand.push_back(ValuesOf(graph->GetNode("Out")->Execute()));
         graph->StepNeuronLayers(false);
     }
     ASSERT_NE(byHand[0], byHand[1]);
@@ -107,7 +107,7 @@ TEST_F(StandardModel, StepsRecurrentLayersWithEachRun) {
     const auto controller = Join(row, {1});
     for (const Values& expected : byHand) {
         manager_->Update(1.0f);
-        EXPECT_THAT(RowsOf(controller->GetOutput("Out")), testing::Pointwise(testing::FloatNear(1e-6f), expected));
+        EXPECT_THAT(ValuesOf(controller->GetOutput("Out")), testing::Pointwise(testing::FloatNear(1e-6f), expected));
     }
 }
 

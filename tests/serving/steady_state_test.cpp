@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(SteadyState, InferenceAllocatesNothing) {
-    const auto graph = ChoicePolicy(CARTPOLE_OBSERVATION_SIZE, 2, "LSTM").Build(context_.Get());
+    const auto graph = BuildGraph(context_.Get(), ChoicePolicy(CARTPOLE_OBSERVATION_SIZE, 2, "LSTM"));
     const auto infer = [&] {
         float action = 0;
         graph->GetNode<IBufferInput>("State")->SetValues(state_.data(), std::ssize(state_));
@@ -66,7 +66,7 @@ TEST_F(SteadyState, InferenceAllocatesNothing) {
 }
 
 TEST_F(SteadyState, ServingAllocatesNothing) {
-    Serve(ChoicePolicy(CARTPOLE_OBSERVATION_SIZE, 2, "LSTM").Build(context_.Get()).Get(), 100);
+    Serve(BuildGraph(context_.Get(), ChoicePolicy(CARTPOLE_OBSERVATION_SIZE, 2, "LSTM")).Get(), 100);
     const auto serve = [&] { Update(state_); };
     ASSERT_GT(AllocationsOf(serve), 0U);
     EXPECT_EQ(AllocationsOf([&] { Growth(100, serve); }), 0U);
@@ -101,7 +101,7 @@ TEST_F(SteadyState, MemoryStaysFlatWhilePPOLearnsFromServedAgents) {
 }
 
 TEST_F(SteadyState, MemoryStaysFlatThroughAGeneticSearch) {
-    const auto graph = DeterministicPolicy(CARTPOLE_OBSERVATION_SIZE, 1).Build(context_.Get());
+    const auto graph = BuildGraph(context_.Get(), DeterministicPolicy(CARTPOLE_OBSERVATION_SIZE, 1));
     const auto target = CreateBufferInput({{"Target", context_.Get()}, 1});
     const auto loss = CreateLoss({{"Loss", context_.Get()}, graph->GetNode("Action").Get(), target.Get()});
     const auto trainer = CreateGeneticTrainer({{{}, context_.Get(), graph.Get()}, loss.Get()});

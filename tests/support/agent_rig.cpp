@@ -1,75 +1,56 @@
 #include "support/agent_rig.h"
 
 #include <iterator>
+#include "support/matrix_values.h"
 
 namespace Brackenwold::Testing {
 namespace {
 
-std::string LayerParameters(const std::string& input, const std::string& type, int neuronCount,
-                            const std::string& activation, const std::string& deviation) {
-    return R"("Input": ")" + input + R"(", "Type": ")" + type + R"(", "NeuronCount": )" + std::to_string(neuronCount) +
-           R"(, "ActivationType": ")" + activation + R"(", "WeightStandardDeviation": )" + deviation;
-}
-
-PolicyDefinition StateWithValue(int stateSize) {
-    return PolicyDefinition().Input("State", stateSize).Hidden("ValueHidden", "State").Head("Value", "ValueHidden", 1);
+std::string PolicyWithValue(int stateSize, std::vector<std::string> entries) {
+    entries.insert(entries.begin(), {BufferEntry("State", stateSize), HiddenEntry("ValueHidden", "State"),
+                                     HeadEntry("Value", "ValueHidden", 1)});
+    return PolicyOf(entries);
 }
 
 }  // namespace
 
-PolicyDefinition& PolicyDefinition::Node(const std::string& name, const std::string& type,
-                                         const std::string& parameters) {
-    nodes_ += nodes_.empty() ? "" : ",\n";
-    nodes_ += R"({"Name": ")" + name + R"(", "Type": ")" + type + R"(", "Parameters": {)" + parameters + "}}";
-    return *this;
+std::string HiddenEntry(const std::string& name, const std::string& input, const std::string& type) {
+    return LayerEntry(name, input, 32, type, type == "Linear" ? Activated("Selu") : Activated("None", 0.3f));
 }
 
-PolicyDefinition& PolicyDefinition::Input(const std::string& name, int dimension) {
-    return Node(name, "BufferInput", R"("Dimension": )" + std::to_string(dimension));
+std::string HeadEntry(const std::string& name, const std::string& input, int dimension, const std::string& activation) {
+    return LayerEntry(name, input, dimension, "Linear", Activated(activation, 0.1f));
 }
 
-PolicyDefinition& PolicyDefinition::Hidden(const std::string& name, const std::string& input, const std::string& type) {
-    const bool isLinear = type == "Linear";
-    return Node(name, "NeuronLayer",
-                LayerParameters(input, type, 32, isLinear ? "Selu" : "None", isLinear ? "1" : "0.3"));
+std::string PolicyOf(const std::vector<std::string>& entries) {
+    return DefinitionOf(entries, "'SequenceLength': 3");
 }
 
-PolicyDefinition& PolicyDefinition::Head(const std::string& name, const std::string& input, int dimension,
-                                         const std::string& activation) {
-    return Node(name, "NeuronLayer", LayerParameters(input, "Linear", dimension, activation, "0.1"));
+ObjectPtr<IGraph> BuildGraph(IContext* context, const std::string& definition) {
+    return CreateGraphFromDefinition({{}, context}, definition.c_str());
 }
 
-ObjectPtr<IGraph> PolicyDefinition::Build(IContext* context) const {
-    return CreateGraphFromDefinition({{}, context},
-                                     (R"({"Name": "Policy", "SequenceLength": 3, "Nodes": [)" + nodes_ + "]}").c_str());
+std::string ChoicePolicy(int stateSize, int choiceCount, const std::string& hiddenType) {
+    return PolicyWithValue(stateSize,
+                           {HiddenEntry("Hidden", "State", hiddenType), HeadEntry("Logits", "Hidden", choiceCount),
+                            ChoiceEntry("Action", "Logits"), ChoiceEntry("Greedy", "Logits", "Max")});
 }
 
-PolicyDefinition ChoicePolicy(int stateSize, int choiceCount, const std::string& hiddenType) {
-    return StateWithValue(stateSize)
-        .Hidden("Hidden", "State", hiddenType)
-        .Head("Logits", "Hidden", choiceCount)
-        .Node("Action", "Choice", R"("Input": "Logits", "Type": "Random")")
-        .Node("Greedy", "Choice", R"("Input": "Logits", "Type": "Max")");
+std::string GaussianPolicy(int stateSize, int actionSize) {
+    const std::string variance =
+        "'WeightMean': 0, 'WeightStandardDeviation': 0.1, 'Dimension': " + std::to_string(actionSize);
+    return PolicyWithValue(stateSize, {HiddenEntry("Hidden", "State"), HeadEntry("Greedy", "Hidden", actionSize),
+                                       NodeEntry("Variance", "Parameter", variance),
+                                       NodeEntry("Action", "Normal", "'Mean': 'Greedy', 'Variance': 'Variance'")});
 }
 
-PolicyDefinition GaussianPolicy(int stateSize, int actionSize) {
-    return StateWithValue(stateSize)
-        .Hidden("Hidden", "State")
-        .Head("Greedy", "Hidden", actionSize)
-        .Node("Variance", "Parameter",
-              R"("WeightMean": 0, "WeightStandardDeviation": 0.1, "Dimension": )" + std::to_string(actionSize))
-        .Node("Action", "Normal", R"("Mean": "Greedy", "Variance": "Variance")");
+std::string DeterministicPolicy(int stateSize, int actionSize, const std::string& hiddenType) {
+    return PolicyOf({BufferEntry("State", stateSize), HiddenEntry("Hidden", "State", hiddenType),
+                     HeadEntry("Action", "Hidden", actionSize, "Tanh")});
 }
 
-PolicyDefinition DeterministicPolicy(int stateSize, int actionSize, const std::string& hiddenType) {
-    return PolicyDefinition()
-        .Input("State", stateSize)
-        .Hidden("Hidden", "State", hiddenType)
-        .Head("Action", "Hidden", actionSize, "Tanh");
-}
-
-AgentRig::AgentRig(IContext* context, const PolicyDefinition& definition)
-    : Context(context), Graph(definition.Build(context)), Store(CreateAgentDataStore({})) {}
+AgentRig::AgentRig(IContext* context, const std::string& definition)
+    : Context(context), Graph(BuildGraph(context, definition)), Store(CreateAgentDataStore({})) {}
 
 RLTrainerCInfo AgentRig::Head() const {
     static constexpr const char* kPolicyNodeNames[] = {"Action"};
@@ -84,11 +65,7 @@ RLTrainerCInfo AgentRig::Head() const {
 
 std::vector<float> AgentRig::Evaluate(const char* node, const std::vector<float>& state) const {
     Graph->GetNode<IBufferInput>("State")->SetValues(state.data(), std::ssize(state));
-    const ObjectPtr<IMatrix> result = Graph->GetNode(node)->Execute();
-    const int count = result->RowCount() * result->ColCount();
-    std::vector<float> values(count);
-    result->GetBuffer(values.data(), count);
-    return values;
+    return ValuesOf(Graph->GetNode(node)->Execute());
 }
 
 void RecordStep(IAgent& agent, const std::vector<float>& state, const std::vector<float>& action, float reward) {

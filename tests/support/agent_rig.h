@@ -4,38 +4,31 @@
 #include <vector>
 
 #include "brackenwold/brackenwold.h"
+#include "support/definitions.h"
 
 // Small graphs with a data store, for the trainers that learn from agents. Every graph reads the input "State" and
 // acts through the node "Action".
 
 namespace Brackenwold::Testing {
 
-/// The definition of a graph, put together node by node.
-class PolicyDefinition {
-public:
-    PolicyDefinition& Node(const std::string& name, const std::string& type, const std::string& parameters);
-    PolicyDefinition& Input(const std::string& name, int dimension);
-    /// A hidden layer of 32 units: Selu for the type "Linear", or "LSTM".
-    PolicyDefinition& Hidden(const std::string& name, const std::string& input, const std::string& type = "Linear");
-    /// A layer whose small weights start it near 0.
-    PolicyDefinition& Head(const std::string& name, const std::string& input, int dimension,
-                           const std::string& activation = "None");
-
-    ObjectPtr<IGraph> Build(IContext* context) const;
-
-private:
-    std::string nodes_;
-};
+/// A hidden layer of 32 units: Selu for the type "Linear", or "LSTM".
+std::string HiddenEntry(const std::string& name, const std::string& input, const std::string& type = "Linear");
+/// A layer whose small weights start it near 0.
+std::string HeadEntry(const std::string& name, const std::string& input, int dimension,
+                      const std::string& activation = "None");
+/// A definition whose sequences are 3 steps long.
+std::string PolicyOf(const std::vector<std::string>& entries);
+ObjectPtr<IGraph> BuildGraph(IContext* context, const std::string& definition);
 
 /// "Action" is drawn from "Logits", of which "Greedy" is the largest. "Value" has a network of its own.
-PolicyDefinition ChoicePolicy(int stateSize, int choiceCount, const std::string& hiddenType = "Linear");
+std::string ChoicePolicy(int stateSize, int choiceCount, const std::string& hiddenType = "Linear");
 /// "Action" is drawn around "Greedy", with the one row of the parameter "Variance". "Value" has a network of its own.
-PolicyDefinition GaussianPolicy(int stateSize, int actionSize);
+std::string GaussianPolicy(int stateSize, int actionSize);
 /// "Action" is in [-1, 1], and the only output.
-PolicyDefinition DeterministicPolicy(int stateSize, int actionSize, const std::string& hiddenType = "Linear");
+std::string DeterministicPolicy(int stateSize, int actionSize, const std::string& hiddenType = "Linear");
 
 struct AgentRig {
-    AgentRig(IContext* context, const PolicyDefinition& definition);
+    AgentRig(IContext* context, const std::string& definition);
 
     /// The defaults, with this rig's objects and the agent name "Agent".
     PPOTrainerCInfo PPO() const { return {ActorCritic()}; }

@@ -33,6 +33,14 @@ std::string LayerEntry(const std::string& name, const std::string& input, int ne
         "'Input': '" + input + "', 'Type': '" + type + "', 'NeuronCount': " + std::to_string(neurons) + Appended(more));
 }
 
+std::string Activated(const std::string& activation, float weightDeviation) {
+    return "'ActivationType': '" + activation + "', 'WeightStandardDeviation': " + std::to_string(weightDeviation);
+}
+
+std::string ChoiceEntry(const std::string& name, const std::string& input, const std::string& type) {
+    return NodeEntry(name, "Choice", "'Input': '" + input + "', 'Type': '" + type + "'");
+}
+
 std::string ComponentEntry(const std::string& name, const std::string& resource, const std::string& output,
                            const std::string& input) {
     const std::string bindings = "'InputBindings': [{'InputName': 'In', 'NodeName': '" + input + "'}]";
@@ -47,6 +55,11 @@ std::string DefinitionOf(const std::vector<std::string>& entries, const std::str
         nodes += nodes.empty() ? entry : Appended(entry);
     }
     return JsonText("{'Name': 'G', 'Nodes': [" + nodes + "]" + Appended(more) + "}");
+}
+
+std::string NetworkOf(int inputDimension, std::vector<std::string> entries) {
+    entries.insert(entries.begin(), BufferEntry("X", inputDimension));
+    return DefinitionOf(entries, "'SequenceLength': 8");
 }
 
 std::vector<std::string> DocumentedDefinitions() {

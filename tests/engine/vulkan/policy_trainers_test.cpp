@@ -17,7 +17,7 @@ class GpuPolicyTrainers : public GpuTest {
 protected:
     /// `report` makes a trainer, trains it and gives its losses.
     template <class Report>
-    void ExpectSameAsOnTheCpu(const PolicyDefinition& policy, Report report) {
+    void ExpectSameAsOnTheCpu(const std::string& policy, Report report) {
         const auto on = [&](IContext* context) {
             SeedTest();
             return report(AgentRig(context, policy));

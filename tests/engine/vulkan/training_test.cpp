@@ -7,7 +7,7 @@
 #include "support/agent_rig.h"
 #include "support/bytes.h"
 #include "support/seed.h"
-#include "training/supervised_task.h"
+#include "support/supervised_task.h"
 
 namespace Brackenwold::Testing {
 namespace {
@@ -84,34 +84,35 @@ protected:
 };
 
 TEST_F(GpuTraining, ADenseNetworkFollowsTheCpu) {
-    ExpectSamePath(NetworkJson(
-        5, {LayerJson("First", "X", "Linear", 17, "Selu"), LayerJson("Second", "First", "Linear", 9, "Softmax"),
-            LayerJson("Out", "Second", "Linear", 2, "Tanh")}));
+    ExpectSamePath(NetworkOf(5, {LayerEntry("First", "X", 17, "Linear", Activated("Selu")),
+                                 LayerEntry("Second", "First", 9, "Linear", Activated("Softmax")),
+                                 LayerEntry("Out", "Second", 2, "Linear", Activated("Tanh"))}));
 }
 
 TEST_F(GpuTraining, AnLstmFollowsTheCpu) {
     const int64_t sessionStarts[] = {0, 7, 10};
-    ExpectSamePath(
-        NetworkJson(3, {LayerJson("Memory", "X", "LSTM", 9, "None", 0.5f), LayerJson("Out", "Memory", "Linear", 2)}),
-        {false, sessionStarts, 3, 0, 3});
+    ExpectSamePath(NetworkOf(3, {LayerEntry("Memory", "X", 9, "LSTM", Activated("None", 0.5f)),
+                                 LayerEntry("Out", "Memory", 2, "Linear")}),
+                   {false, sessionStarts, 3, 0, 3});
 }
 
 TEST_F(GpuTraining, AConvolutionalNetworkFollowsTheCpu) {
     const std::string filters = R"("FilterWidth": 3, "FilterHeight": 2, "WeightStandardDeviation": 0.3, )";
-    ExpectSamePath(NetworkJson(
-        60, {NodeJson("Down", "Conv2DLayer",
-                      filters + R"("Input": "X", "Type": "Conv2DWithBias", "InputWidth": 6, "InputHeight": 5,
+    ExpectSamePath(NetworkOf(
+        60, {NodeEntry("Down", "Conv2DLayer",
+                       filters + R"("Input": "X", "Type": "Conv2DWithBias", "InputWidth": 6, "InputHeight": 5,
                                    "InputChannels": 2, "OutputChannels": 2, "ActivationType": "Tanh")"),
-             NodeJson("Pool", "PoolingLayer", R"("Input": "Down", "Type": "Max")"),
-             NodeJson("Unpool", "UnpoolingLayer", R"("Input": "Pool", "PoolingLayer": "Pool")"),
-             NodeJson("Out", "Conv2DLayer",
-                      filters + R"("Input": "Unpool", "Type": "Conv2DTranspose", "InputWidth": 4, "InputHeight": 4,
+             NodeEntry("Pool", "PoolingLayer", R"("Input": "Down", "Type": "Max")"),
+             NodeEntry("Unpool", "UnpoolingLayer", R"("Input": "Pool", "PoolingLayer": "Pool")"),
+             NodeEntry("Out", "Conv2DLayer",
+                       filters + R"("Input": "Unpool", "Type": "Conv2DTranspose", "InputWidth": 4, "InputHeight": 4,
                                    "InputChannels": 2, "OutputChannels": 1, "StrideWidth": 2)")}));
 }
 
 TEST_F(GpuTraining, GeneticSearchFollowsTheCpu) {
     ExpectSameOutcome([](const ObjectPtr<IContext>& context, std::mt19937& random) {
-        const SupervisedTask task(NetworkJson(3, {LayerJson("Out", "X", "Linear", 1, "Tanh")}), nullptr, context);
+        const SupervisedTask task(NetworkOf(3, {LayerEntry("Out", "X", 1, "Linear", Activated("Tanh"))}), nullptr,
+                                  context);
         const Values inputs = RandomValues(27, random);
         task.SetData(inputs, RandomValues(9, random));
         const auto trainer = task.MakeGenetic();

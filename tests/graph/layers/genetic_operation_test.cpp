@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 
-#include "layer_fixture.h"
+#include "graph/layers/layer_fixture.h"
 
 namespace Brackenwold::Testing {
 namespace {

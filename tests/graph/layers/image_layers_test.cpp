@@ -1,6 +1,6 @@
 #include "graph/layers/conv2d_layer.h"
 #include "graph/layers/genetic_operation.h"
-#include "layer_fixture.h"
+#include "graph/layers/layer_fixture.h"
 
 namespace Brackenwold::Testing {
 namespace {

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "graph/layers/conv2d_layer.h"
+#include "graph/layers/layer_fixture.h"
 #include "graph/layers/neuron_layer.h"
-#include "layer_fixture.h"
 
 namespace Brackenwold::Testing {
 namespace {

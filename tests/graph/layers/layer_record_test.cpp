@@ -1,4 +1,4 @@
-#include "layer_fixture.h"
+#include "graph/layers/layer_fixture.h"
 #include "support/layer_records.h"
 
 namespace Brackenwold::Testing {

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "graph/layers/genetic_operation.h"
-#include "layer_fixture.h"
+#include "graph/layers/layer_fixture.h"
 
 namespace Brackenwold::Testing {
 namespace {

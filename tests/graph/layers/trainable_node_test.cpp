@@ -4,7 +4,7 @@
 #include <string>
 
 #include "graph/layers/genetic_operation.h"
-#include "layer_fixture.h"
+#include "graph/layers/layer_fixture.h"
 #include "support/bytes.h"
 
 namespace Brackenwold::Testing {

@@ -1,6 +1,6 @@
 #include "graph/losses/loss.h"
 
-#include "../layers/layer_fixture.h"
+#include "graph/layers/layer_fixture.h"
 #include "graph/losses/regularization_loss.h"
 
 namespace Brackenwold::Testing {

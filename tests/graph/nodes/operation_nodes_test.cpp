@@ -7,6 +7,7 @@
 #include "brackenwold/c_api.h"
 #include "capi/boundary.h"
 #include "support/log_capture.h"
+#include "support/matrix_values.h"
 #include "support/owned_handle.h"
 
 namespace Brackenwold::Testing {
@@ -32,9 +33,7 @@ protected:
         for (const auto& [name, values] : inputs) {
             graph.GetNode<IBufferInput>(name)->SetValues(values.data(), std::ssize(values));
         }
-        const ObjectPtr<IMatrix> result = node.Execute();
-        std::vector<float> values(result->RowCount() * result->ColCount());
-        result->GetBuffer(values.data(), std::ssize(values));
+        std::vector<float> values = ValuesOf(node.Execute());
         EXPECT_EQ(node.GetOutputDimension(), std::ssize(values));
         return values;
     }

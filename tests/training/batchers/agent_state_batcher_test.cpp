@@ -76,7 +76,7 @@ TEST(AgentStateBatcher, CopiesABlockOrListedRows) {
 
 TEST(AgentStateBatcher, ReachesIntoComponentsAndGivesTheirInputsBack) {
     MemoryAssets assets;
-    assets.AddJson("ArmDefinition", PolicyDefinition(1, {LayerEntry("Out", "X", 3, "Linear")}));
+    assets.AddJson("ArmDefinition", NetworkOf(1, {LayerEntry("Out", "X", 3, "Linear")}));
     const CuriousPolicy policy(1, {ComponentEntry("Arm", "Arm", "Out")});
     ActionEntries entries;
     Batcher::AddActionEntry(entries, policy.Graph.Get(), "Arm:Out");

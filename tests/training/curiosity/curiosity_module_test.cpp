@@ -202,7 +202,7 @@ TEST(CuriosityModule, MirrorsThePolicyWithItsComponents) {
     LogCapture log;
     MemoryAssets assets;
     assets.AddJson("ArmDefinition",
-                   PolicyDefinition(10, {LayerEntry("Logits", "X", 3, "Linear"), ChoiceEntry("Pick", "Logits")}));
+                   NetworkOf(10, {LayerEntry("Logits", "X", 3, "Linear"), ChoiceEntry("Pick", "Logits")}));
     CuriousPolicy policy(
         30, {ComponentEntry("Arm", "Arm", "Pick"), LayerEntry("Steer", "X", 2, "Linear", "'ActivationType': 'Sigmoid'"),
              LayerEntry("Aim", "X", 20, "Linear", "'ActivationType': 'Normalize'")});

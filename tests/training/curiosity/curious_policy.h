@@ -11,21 +11,11 @@
 
 namespace Brackenwold::Testing {
 
-inline std::string ChoiceEntry(const std::string& name, const std::string& input, const std::string& type = "Random") {
-    return NodeEntry(name, "Choice", "'Input': '" + input + "', 'Type': '" + type + "'");
-}
-
-/// The buffer input "X", and then `entries`.
-inline std::string PolicyDefinition(int inputDimension, std::vector<std::string> entries) {
-    entries.insert(entries.begin(), BufferEntry("X", inputDimension));
-    return DefinitionOf(entries);
-}
-
 /// A policy on a context of its own. Without other nodes it has one action of every kind.
 struct CuriousPolicy {
     static std::vector<std::string> EveryKindOfAction() {
-        return {LayerEntry("Hidden", "X", 8, "Linear", "'ActivationType': 'Selu'"),
-                LayerEntry("Plain", "Hidden", 2, "Linear", "'ActivationType': 'Tanh', 'WeightStandardDeviation': 0.3"),
+        return {LayerEntry("Hidden", "X", 8, "Linear", Activated("Selu")),
+                LayerEntry("Plain", "Hidden", 2, "Linear", Activated("Tanh", 0.3f)),
                 LayerEntry("Logits", "Hidden", 3, "Linear", "'WeightStandardDeviation': 0.3"),
                 ChoiceEntry("Pick", "Logits"),
                 NodeEntry("AfterPick", "StopGradient", "'Input': 'Pick'"),
@@ -39,7 +29,7 @@ struct CuriousPolicy {
 
     explicit CuriousPolicy(int inputDimension = 2, const std::vector<std::string>& nodes = EveryKindOfAction())
         : Context(CreateContext()),
-          Graph(CreateGraphFromDefinition({{}, Context.Get()}, PolicyDefinition(inputDimension, nodes).c_str())) {}
+          Graph(CreateGraphFromDefinition({{}, Context.Get()}, NetworkOf(inputDimension, nodes).c_str())) {}
 
     /// Valid until the next call.
     CuriosityModuleCInfo Info(std::vector<const char*> actionNames) {

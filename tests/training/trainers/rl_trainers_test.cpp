@@ -282,10 +282,10 @@ TEST(RLTrainers, RefuseInvalidCreationInfos) {
 TEST(RLTrainers, WithNothingToTrainTheyExistButDoNothing) {
     LogCapture log;
     const ObjectPtr<IContext> context = CreateContext(DeviceType::Cpu);
-    const AgentRig noWeights(context.Get(), PolicyDefinition().Input("Action", 2).Input("Value", 1));
-    const AgentRig noInputs(
-        context.Get(), PolicyDefinition().Node("Action", "Parameter",
-                                               R"("Dimension": 1, "WeightMean": 0, "WeightStandardDeviation": 1)"));
+    const AgentRig noWeights(context.Get(), PolicyOf({BufferEntry("Action", 2), BufferEntry("Value", 1)}));
+    const AgentRig noInputs(context.Get(),
+                            PolicyOf({NodeEntry("Action", "Parameter",
+                                                R"("Dimension": 1, "WeightMean": 0, "WeightStandardDeviation": 1)")}));
     const struct {
         ObjectPtr<IRLTrainer> Trainer;
         int GenerationCount;
@@ -331,10 +331,8 @@ TEST(PPOTrainer, TrainsThroughAPolicyNodeInsideAComponent) {
     const LogCapture log;
     const ObjectPtr<IContext> context = CreateContext(DeviceType::Cpu);
     const AgentRig rig(context.Get(), ChoicePolicy(2, 2));
-    const ObjectPtr<IGraph> inner = PolicyDefinition()
-                                        .Node("In", "ComponentInput", R"("Dimension": 2)")
-                                        .Node("Pick", "Choice", R"("Input": "In", "Type": "Random")")
-                                        .Build(context.Get());
+    const ObjectPtr<IGraph> inner = BuildGraph(
+        context.Get(), PolicyOf({NodeEntry("In", "ComponentInput", R"("Dimension": 2)"), ChoiceEntry("Pick", "In")}));
     const ComponentInputBinding binding{"In", rig.Graph->GetNode("Logits").Get()};
     rig.Graph->AddNode(CreateGraphComponent({{"Part", context.Get()}, inner.Get(), "Pick", &binding, 1}).Get());
     const char* name = "Part:Pick";
@@ -387,11 +385,12 @@ TEST(PPOTrainer, HasItsAgentsRecordWhatItsCuriosityModuleTrainsOn) {
 
 TEST(D4PGTrainer, ShowsTheCriticItsObservationsInTheOrderOfTheirKeys) {
     std::vector<std::string> names = {"A", "B", "C", "D"};
-    PolicyDefinition actor;
+    std::vector<std::string> actor;
     for (const std::string& name : names) {
-        actor.Input(name, 1);
+        actor.push_back(BufferEntry(name, 1));
     }
-    const AgentRig rig(CreateContext(DeviceType::Cpu).Get(), actor.Head("Action", "A", 1));
+    actor.push_back(HeadEntry("Action", "A", 1));
+    const AgentRig rig(CreateContext(DeviceType::Cpu).Get(), PolicyOf(actor));
     const auto networks = D4PGNetworks::Build(SmallD4PG(rig));
     const auto firstLayer = networks.value().Critic->GetNode<IGraphNodeInternal>("Critic Layer 1");
     std::vector<std::string> order;
@@ -457,12 +456,10 @@ TEST(D4PGTrainer, GivesSurprisingExperiencesTheHigherPriority) {
 TEST(D4PGTrainer, AbandonsASampleThatDoesNotFitAndRecovers) {
     SeedTest();
     LogCapture log;
-    const AgentRig rig(CreateContext(DeviceType::Cpu).Get(),
-                       PolicyDefinition()
-                           .Input("State", 2)
-                           .Input("Goal", 1)
-                           .Node("Both", "Concat", R"("Inputs": ["State", "Goal"])")
-                           .Head("Action", "Both", 1));
+    const AgentRig rig(
+        CreateContext(DeviceType::Cpu).Get(),
+        PolicyOf({BufferEntry("State", 2), BufferEntry("Goal", 1),
+                  NodeEntry("Both", "Concat", R"("Inputs": ["State", "Goal"])"), HeadEntry("Action", "Both", 1)}));
     const ObjectPtr<ID4PGTrainer> trainer = CreateD4PGTrainer(SmallD4PG(rig));
     const ObjectPtr<IAgent> agent = trainer->CreateAgent();
     const auto stepWith = [&](const std::vector<const char*>& extraNames, const std::vector<float>& action) {

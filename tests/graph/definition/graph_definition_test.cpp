@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "core/object_factory.h"
-#include "defined_graph_test.h"
+#include "graph/defined_graph_test.h"
 #include "graph/definition/node_parser_registry.h"
 
 namespace Brackenwold::Testing {

@@ -53,14 +53,10 @@ protected:
     static float RawVariance(float variance) { return std::log(std::expm1(variance - 0.001f)); }
 
     const ObjectPtr<IEngineContext> context_ = CreateContext(DeviceType::Cpu);
-    const ObjectPtr<IGraph> graph_ = PolicyDefinition()
-                                         .Input("Value", 1)
-                                         .Input("Logits", 2)
-                                         .Node("Choice", "Choice", R"("Input": "Logits", "Type": "Random")")
-                                         .Input("Mean", 2)
-                                         .Input("Variance", 2)
-                                         .Node("Normal", "Normal", R"("Mean": "Mean", "Variance": "Variance")")
-                                         .Build(context_.Get());
+    const ObjectPtr<IGraph> graph_ = BuildGraph(
+        context_.Get(), PolicyOf({BufferEntry("Value", 1), BufferEntry("Logits", 2), ChoiceEntry("Choice", "Logits"),
+                                  BufferEntry("Mean", 2), BufferEntry("Variance", 2),
+                                  NodeEntry("Normal", "Normal", R"("Mean": "Mean", "Variance": "Variance")")}));
     FloatMatrix choices_;
     FloatMatrix samples_;
     FloatMatrix valueTargets_;

@@ -1,4 +1,4 @@
-#include "defined_graph_test.h"
+#include "graph/defined_graph_test.h"
 
 namespace Brackenwold::Testing {
 namespace {
@@ -22,7 +22,7 @@ TEST_F(GraphComponentTest, AnInstanceSharesTheWeightsButNotTheInput) {
     Set(graph, "X", {1});
     Set(graph, "Y", {2});
     EXPECT_THAT(Output(graph, "Both"), ElementsAre(10, 20));
-    EXPECT_THAT(Read(Get(graph, "D")->GetLastExecutionResult()), ElementsAre(20));
+    EXPECT_THAT(ValuesOf(Get(graph, "D")->GetLastExecutionResult()), ElementsAre(20));
     EXPECT_TRUE(log_.IsQuiet());
 }
 

@@ -18,7 +18,7 @@ constexpr GradientDescentTrainingInfo kTraining = {true, 0, 0, 0, 0, 0, 0.02f, 0
 /// The weights and the trainer's record after some training from the test's seed. Every setting leaves its mark on
 /// them.
 template <class Create>
-Bytes Outcome(const PolicyDefinition& policy, Create create) {
+Bytes Outcome(const std::string& policy, Create create) {
     SeedTest();
     const AgentRig rig(CreateContext(DeviceType::Cpu).Get(), policy);
     const Owned trainer =

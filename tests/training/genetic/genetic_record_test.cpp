@@ -8,7 +8,7 @@
 #include "support/bytes.h"
 #include "support/log_capture.h"
 #include "support/seed.h"
-#include "training/supervised_task.h"
+#include "support/supervised_task.h"
 
 namespace Brackenwold::Testing {
 namespace {
@@ -70,7 +70,7 @@ protected:
         task_.SetLine(0.0f, 0.0f);
     }
 
-    const SupervisedTask task_{LineJson()};
+    const SupervisedTask task_{LineNetwork()};
     const ObjectPtr<IGeneticTrainer> trainer_ = task_.MakeGenetic(false);
     Record record_;
 };
@@ -123,7 +123,7 @@ TEST_F(GeneticRecord, OlderVersionsLoad) {
 }
 
 TEST_F(GeneticRecord, DamageIsRefusedAndChangesNothing) {
-    const Bytes foreignWeights = RecordOf(*SupervisedTask(SharedLayerJson()).Graph);
+    const Bytes foreignWeights = RecordOf(*SupervisedTask(SharedLayerNetwork()).Graph);
     const std::pair<std::function<void(Record&)>, ResultCode> cases[] = {
         {[](Record& r) { r.Randomize = NAN; }, ResultCode::InvalidData},
         {[](Record& r) { r.KeepUnchanged = std::numeric_limits<float>::denorm_min(); }, ResultCode::InvalidData},
@@ -150,8 +150,8 @@ TEST_F(GeneticRecord, DamageIsRefusedAndChangesNothing) {
 }
 
 TEST(GeneticTrainer, ContinuesAfterLoadingAsIfNeverStopped) {
-    const std::string definition =
-        NetworkJson(1, {LayerJson("Hidden", "X", "Linear", 5, "Tanh"), LayerJson("Out", "Hidden", "Linear", 1)});
+    const std::string definition = NetworkOf(
+        1, {LayerEntry("Hidden", "X", 5, "Linear", Activated("Tanh")), LayerEntry("Out", "Hidden", 1, "Linear")});
     const SupervisedTask task(definition);
     const SupervisedTask resumed(definition);
     task.SetData({-1, 0, 1}, {1, 0, 1});

@@ -2,7 +2,7 @@
 
 #include "support/log_capture.h"
 #include "support/seed.h"
-#include "training/supervised_task.h"
+#include "support/supervised_task.h"
 
 namespace Brackenwold::Testing {
 namespace {
@@ -29,13 +29,13 @@ void SetBarImages(const SupervisedTask& task, int count, std::mt19937& engine) {
 TEST(SupervisedLearning, AConvolutionalNetworkLearnsToTellBarsApart) {
     std::mt19937 engine(SeedTest());
     const LogCapture log;
-    const SupervisedTask task(NetworkJson(
-        36, {NodeJson("Filters", "Conv2DLayer",
-                      R"("Input": "X", "Type": "Conv2D", "InputWidth": 6, "InputHeight": 6, "InputChannels": 1,
+    const SupervisedTask task(NetworkOf(
+        36, {NodeEntry("Filters", "Conv2DLayer",
+                       R"("Input": "X", "Type": "Conv2D", "InputWidth": 6, "InputHeight": 6, "InputChannels": 1,
                          "FilterWidth": 3, "FilterHeight": 3, "OutputChannels": 4, "ActivationType": "LeakyRelu",
                          "WeightStandardDeviation": 0.3)"),
-             NodeJson("Pool", "PoolingLayer", R"("Input": "Filters", "Type": "Max")"),
-             LayerJson("Out", "Pool", "Linear", 1, "Sigmoid", 0.1f)}));
+             NodeEntry("Pool", "PoolingLayer", R"("Input": "Filters", "Type": "Max")"),
+             LayerEntry("Out", "Pool", 1, "Linear", Activated("Sigmoid", 0.1f))}));
     const std::vector<float> filters = WeightsOf(*task.Graph, "Filters");
     SetBarImages(task, 256, engine);
     const auto trainer = task.MakeGradientDescent();
@@ -56,8 +56,8 @@ TEST(SupervisedLearning, AConvolutionalNetworkLearnsToTellBarsApart) {
 TEST(SupervisedLearning, AnLstmLearnsToRepeatItsPreviousInput) {
     std::mt19937 engine(SeedTest());
     const LogCapture log;
-    const SupervisedTask task(NetworkJson(1, {LayerJson("Memory", "X", "LSTM", 24, "None", 0.5f),
-                                              LayerJson("Out", "Memory", "Linear", 1, "None", 0.1f)}));
+    const SupervisedTask task(NetworkOf(1, {LayerEntry("Memory", "X", 24, "LSTM", Activated("None", 0.5f)),
+                                            LayerEntry("Out", "Memory", 1, "Linear", Activated("None", 0.1f))}));
     const auto drawSign = [&] { return std::bernoulli_distribution()(engine) ? 1.0f : -1.0f; };
     std::vector<float> inputs;
     std::vector<float> targets;

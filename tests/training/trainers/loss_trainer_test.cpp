@@ -4,7 +4,7 @@
 #include "support/bytes.h"
 #include "support/log_capture.h"
 #include "support/seed.h"
-#include "training/supervised_task.h"
+#include "support/supervised_task.h"
 #include "training/trainers/loss_trainer_internal.h"
 
 namespace Brackenwold::Testing {
@@ -15,8 +15,8 @@ using testing::FloatNear;
 using testing::Pointwise;
 using Rows = std::vector<int64_t>;
 
-std::string RecurrentJson() {
-    return NetworkJson(1, {LayerJson("Lower", "X", "LSTM", 3), LayerJson("Out", "Lower", "LSTM", 1)});
+std::string RecurrentNetwork() {
+    return NetworkOf(1, {LayerEntry("Lower", "X", 3, "LSTM"), LayerEntry("Out", "Lower", 1, "LSTM")});
 }
 
 /// Row r holds the input r and the target -r.
@@ -76,8 +76,8 @@ private:
 };
 
 TEST(LossTrainer, RefusesInvalidCreationInfos) {
-    const SupervisedTask task(LineJson());
-    const auto weightless = CreateGraphFromDefinition({{}, task.Context.Get()}, NetworkJson(1, {}).c_str());
+    const SupervisedTask task(LineNetwork());
+    const auto weightless = CreateGraphFromDefinition({{}, task.Context.Get()}, NetworkOf(1, {}).c_str());
     const std::pair<LossTrainerCInfo, const char*> cases[] = {
         {{{}, nullptr, nullptr}, "LossTrainer::ValidateParameters(#) - Invalid context"},
         {{{}, task.Context.Get(), nullptr}, "Invalid graph"},
@@ -95,7 +95,7 @@ TEST(LossTrainer, RefusesInvalidCreationInfos) {
 }
 
 TEST(LossTrainer, ARefusedMethodLeavesTheOldOneWithoutItsSessions) {
-    const NumberedRows task(RecurrentJson(), 4);
+    const NumberedRows task(RecurrentNetwork(), 4);
     const int64_t starts[] = {1, -1};
     const std::pair<TrainingMethod, const char*> cases[] = {
         {{.SessionStartCount = 2}, "LossTrainer::SetTrainingMethod(#) - Invalid session indices"},
@@ -115,7 +115,7 @@ TEST(LossTrainer, ARefusedMethodLeavesTheOldOneWithoutItsSessions) {
 }
 
 TEST(LossTrainer, FeedsIndependentRowsInBlocks) {
-    const NumberedRows task(LineJson(), 5);
+    const NumberedRows task(LineNetwork(), 5);
     const int64_t start = 1;
     EXPECT_THAT(task.Pass({false, &start, 1, 2, 0}), ElementsAre(Rows{0, 1}, Rows{2, 3}, Rows{4}));
     for (const int batchSize : {0, 5, INT32_MAX}) {
@@ -124,7 +124,7 @@ TEST(LossTrainer, FeedsIndependentRowsInBlocks) {
 }
 
 TEST(LossTrainer, CallsBackAroundEachBatch) {
-    const NumberedRows task(LineJson(), 3);
+    const NumberedRows task(LineNetwork(), 3);
     std::string calls;
     const auto note = [&](const char* name) {
         return [&calls, name](const Rows& rows, int32_t count) {
@@ -142,7 +142,7 @@ TEST(LossTrainer, CallsBackAroundEachBatch) {
 
 TEST(LossTrainer, DrawsRowsEvenly) {
     SeedTest();
-    const NumberedRows task(LineJson(), 3);
+    const NumberedRows task(LineNetwork(), 3);
     const std::vector<Rows> batches = task.Pass({.BatchSize = 3000});
     ASSERT_EQ(batches.size(), 1u);
     for (const int64_t row : {0, 1, 2}) {
@@ -152,7 +152,7 @@ TEST(LossTrainer, DrawsRowsEvenly) {
 
 TEST(LossTrainer, GroupsSequencesByLengthAndFeedsTheLongestFirst) {
     // Sessions of 10 and 3 rows fall into the pieces 0-3, 4-7, 8-9 and 10-12.
-    const NumberedRows task(RecurrentJson(), 13);
+    const NumberedRows task(RecurrentNetwork(), 13);
     const int64_t starts[] = {13, 10, 0, 10};
     EXPECT_THAT(task.Pass({false, starts, 4, 0, 4}),
                 ElementsAre(Rows{0, 4, 10, 8}, Rows{1, 5, 11, 9}, Rows{2, 6, 12}, Rows{3, 7}));
@@ -162,7 +162,7 @@ TEST(LossTrainer, GroupsSequencesByLengthAndFeedsTheLongestFirst) {
 
 TEST(LossTrainer, DrawsWindowsInsideTheirSessions) {
     SeedTest();
-    const NumberedRows task(RecurrentJson(), 8);
+    const NumberedRows task(RecurrentNetwork(), 8);
     const int64_t start = 2;
     const std::vector<Rows> steps = task.Pass({true, &start, 1, 200, 3});
     ASSERT_EQ(steps.size(), 3u);
@@ -178,9 +178,9 @@ TEST(LossTrainer, DrawsWindowsInsideTheirSessions) {
 TEST(LossTrainer, BatchesOfUnequalSequencesMatchTheSequencesRunAlone) {
     SeedTest();
     // "Lower" is as near to the loss as "Upper", which it feeds, and must still be the last to step.
-    const SupervisedTask task(NetworkJson(
-        1, {LayerJson("Lower", "X", "LSTM", 3), LayerJson("Upper", "Lower", "LSTM", 2),
-            NodeJson("Both", "Concat", R"("Inputs": ["Lower", "Upper"])"), LayerJson("Out", "Both", "LSTM", 1)}));
+    const SupervisedTask task(NetworkOf(
+        1, {LayerEntry("Lower", "X", 3, "LSTM"), LayerEntry("Upper", "Lower", 2, "LSTM"),
+            NodeEntry("Both", "Concat", R"("Inputs": ["Lower", "Upper"])"), LayerEntry("Out", "Both", 1, "LSTM")}));
     const std::vector<float> inputs = {0.9f, -0.4f, 0.3f, -1.0f, 0.7f, 0.2f, -0.6f, 1.0f, 0.5f, -0.8f};
     const int64_t starts[] = {0, 1, 5, 7};
 
@@ -217,7 +217,7 @@ TEST(LossTrainer, BatchesOfUnequalSequencesMatchTheSequencesRunAlone) {
 
 TEST(LossTrainer, UnusableDataChangesNeitherWeightsNorInputsNorState) {
     SeedTest();
-    const SupervisedTask task(RecurrentJson());
+    const SupervisedTask task(RecurrentNetwork());
     const auto trainer = task.MakeGradientDescent();
     task.SetData({1}, {0});
     trainer->Train(1);  // Leaves a saved state, which must not come back.

@@ -7,7 +7,7 @@
 #include "support/log_capture.h"
 #include "support/memory_assets.h"
 #include "support/seed.h"
-#include "training/supervised_task.h"
+#include "support/supervised_task.h"
 #include "training/trainers/loss_trainer_internal.h"
 
 namespace Brackenwold::Testing {
@@ -74,7 +74,7 @@ TEST(GradientDescent, FollowsADoublePrecisionReference) {
     for (size_t i = 0; i < infos.size(); ++i) {
         for (const int batchSize : {5, 2}) {
             SCOPED_TRACE(testing::Message() << "settings " << i << ", batches of " << batchSize);
-            const SupervisedTask task(LineJson());
+            const SupervisedTask task(LineNetwork());
             task.SetData(kInputs, kTargets);
             task.SetLine(1.5f, -2.0f);
             const auto trainer = task.MakeGradientDescent();
@@ -100,7 +100,7 @@ TEST(GradientDescent, FollowsADoublePrecisionReference) {
 }
 
 TEST(GradientDescent, NoIterationsGiveNoLoss) {
-    const SupervisedTask task(LineJson());
+    const SupervisedTask task(LineNetwork());
     const auto trainer = task.MakeGradientDescent();
     EXPECT_EQ(trainer->GetLoss(), kNoLoss);
     for (const int iterations : {0, -5}) {
@@ -115,7 +115,7 @@ TEST(GradientDescent, NoIterationsGiveNoLoss) {
 }
 
 TEST(GradientDescent, LeavesFailedBatchesOut) {
-    const SupervisedTask task(LineJson());
+    const SupervisedTask task(LineNetwork());
     task.SetData(kInputs, kTargets);
     task.SetLine(1.0f, 0.0f);
     const auto trainer = task.MakeGradientDescent();
@@ -141,12 +141,12 @@ TEST(GradientDescent, LeavesFailedBatchesOut) {
 }
 
 TEST(GradientDescent, LeavesWeightsBehindAStopGradientAlone) {
-    const std::string frozen = LayerJson("Frozen", "X", "Linear", 1);
+    const std::string frozen = LayerEntry("Frozen", "X", 1, "Linear");
     const std::string stop = R"("Input": "Frozen")";
     for (const bool hasOtherLayer : {true, false}) {
-        const SupervisedTask task(hasOtherLayer ? NetworkJson(1, {frozen, NodeJson("Stop", "StopGradient", stop),
-                                                                  LayerJson("Out", "Stop", "Linear", 1)})
-                                                : NetworkJson(1, {frozen, NodeJson("Out", "StopGradient", stop)}));
+        const SupervisedTask task(hasOtherLayer ? NetworkOf(1, {frozen, NodeEntry("Stop", "StopGradient", stop),
+                                                                LayerEntry("Out", "Stop", 1, "Linear")})
+                                                : NetworkOf(1, {frozen, NodeEntry("Out", "StopGradient", stop)}));
         task.SetData(kInputs, kTargets);
         const std::vector<float> weights = WeightsOf(*task.Graph, "Frozen");
         const float loss = task.Loss->GetLoss();
@@ -161,7 +161,7 @@ TEST(GradientDescent, LeavesWeightsBehindAStopGradientAlone) {
 }
 
 TEST(GradientDescent, UpdatesASharedTensorOncePerLayer) {
-    const SupervisedTask task(SharedLayerJson());
+    const SupervisedTask task(SharedLayerNetwork());
     task.SetLine(1.0f, 0.0f);
     task.SetData({1}, {0});
     task.MakeGradientDescent()->Train(1);  // Adam's first step is the learning rate.
@@ -172,7 +172,7 @@ TEST(GradientDescent, ContinuesAfterSavingAndLoadingAsIfNeverStopped) {
     SeedTest();
     const MemoryAssets assets;
     const std::string definition =
-        NetworkJson(1, {LayerJson("Hidden", "X", "LSTM", 3), LayerJson("Out", "Hidden", "Linear", 1)});
+        NetworkOf(1, {LayerEntry("Hidden", "X", 3, "LSTM"), LayerEntry("Out", "Hidden", 1, "Linear")});
     const SupervisedTask task(definition, "Net");
     task.SetData(kInputs, kTargets);
     const auto trainer = task.MakeGradientDescent("Trainer");
@@ -209,11 +209,11 @@ Bytes TrainerRecord(int32_t generation, const std::vector<MatrixShape>& shapes, 
 
 TEST(GradientDescent, RecordListsTheMomentsFromTheLossBackwards) {
     const SupervisedTask deep(
-        NetworkJson(2, {LayerJson("A", "X", "LinearNoBias", 3), LayerJson("Out", "A", "Linear", 4),
-                        LayerJson("Unused", "X", "Linear", 5)}));
+        NetworkOf(2, {LayerEntry("A", "X", 3, "LinearNoBias"), LayerEntry("Out", "A", 4, "Linear"),
+                      LayerEntry("Unused", "X", 5, "Linear")}));
     EXPECT_EQ(RecordOf(*deep.MakeGradientDescent()), TrainerRecord(0, {{3, 4}, {1, 4}, {2, 3}}));
 
-    const SupervisedTask line(LineJson());
+    const SupervisedTask line(LineNetwork());
     line.SetLine(0.0f, 0.0f);
     line.SetData({1}, {-2});  // Both gradients are 4.
     const auto trainer = line.MakeGradientDescent();
@@ -223,7 +223,7 @@ TEST(GradientDescent, RecordListsTheMomentsFromTheLossBackwards) {
 }
 
 TEST(GradientDescent, ADamagedRecordChangesNothing) {
-    const SupervisedTask task(LineJson());
+    const SupervisedTask task(LineNetwork());
     const auto trainer = task.MakeGradientDescent();
     trainer->Train(2);
     const Bytes before = RecordOf(*trainer);

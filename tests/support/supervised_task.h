@@ -9,41 +9,23 @@
 #include "brackenwold/brackenwold.h"
 #include "graph/layers/trainable_parameter.h"
 #include "graph/nodes/buffer_input.h"
+#include "support/definitions.h"
 #include "support/matrices.h"
+#include "support/matrix_values.h"
+
+// For tests of internals only.
 
 namespace Brackenwold::Testing {
 
-inline std::string NodeJson(const std::string& name, const std::string& type, const std::string& parameters) {
-    return R"({"Name": ")" + name + R"(", "Type": ")" + type + R"(", "Parameters": {)" + parameters + "}}";
-}
-
-inline std::string LayerJson(const std::string& name, const std::string& input, const std::string& type, int neurons,
-                             const std::string& activation = "None", float deviation = 1.0f) {
-    return NodeJson(name, "NeuronLayer",
-                    R"("Input": ")" + input + R"(", "Type": ")" + type + R"(", "ActivationType": ")" + activation +
-                        R"(", "NeuronCount": )" + std::to_string(neurons) + R"(, "WeightStandardDeviation": )" +
-                        std::to_string(deviation));
-}
-
-/// The buffer input "X", and then `nodes`.
-inline std::string NetworkJson(int inputDimension, const std::vector<std::string>& nodes) {
-    std::string text = R"({"Name": "Network", "SequenceLength": 8, "Nodes": [)" +
-                       NodeJson("X", "BufferInput", R"("Dimension": )" + std::to_string(inputDimension));
-    for (const std::string& node : nodes) {
-        text += "," + node;
-    }
-    return text + "]}";
-}
-
 /// Out = w * X + b.
-inline std::string LineJson() {
-    return NetworkJson(1, {LayerJson("Out", "X", "Linear", 1)});
+inline std::string LineNetwork() {
+    return NetworkOf(1, {LayerEntry("Out", "X", 1, "Linear")});
 }
 
 /// Out = Inner(Inner(X)), by a layer and its instance.
-inline std::string SharedLayerJson() {
-    return NetworkJson(1, {LayerJson("Inner", "X", "Linear", 1),
-                           NodeJson("Out", "NeuronLayerInstance", R"("Input": "Inner", "Instance": "Inner")")});
+inline std::string SharedLayerNetwork() {
+    return NetworkOf(1, {LayerEntry("Inner", "X", 1, "Linear"),
+                         NodeEntry("Out", "NeuronLayerInstance", R"("Input": "Inner", "Instance": "Inner")")});
 }
 
 /// All weights of a node, tensor after tensor.
@@ -87,12 +69,7 @@ struct SupervisedTask {
         tensors.at(1)->Fill(bias);
     }
 
-    std::vector<float> Predict() const {
-        const ObjectPtr<IMatrix> result = Output->Execute();
-        std::vector<float> values(static_cast<size_t>(result->RowCount() * result->ColCount()));
-        result->GetBuffer(values.data(), static_cast<int32_t>(values.size()));
-        return values;
-    }
+    std::vector<float> Predict() const { return ValuesOf(Output->Execute()); }
 
     /// Both trainers take all rows as one batch.
     ObjectPtr<IGradientDescentTrainer> MakeGradientDescent(const char* resourceName = nullptr) const {

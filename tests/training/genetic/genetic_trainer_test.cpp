@@ -4,7 +4,7 @@
 #include "support/bytes.h"
 #include "support/log_capture.h"
 #include "support/seed.h"
-#include "training/supervised_task.h"
+#include "support/supervised_task.h"
 
 namespace Brackenwold::Testing {
 namespace {
@@ -13,13 +13,13 @@ using testing::ElementsAre;
 using testing::FloatNear;
 using testing::Pointwise;
 
-std::string TwoLayerJson() {
-    return NetworkJson(1, {LayerJson("Hidden", "X", "Linear", 10), LayerJson("Out", "Hidden", "Linear", 1)});
+std::string TwoLayerNetwork() {
+    return NetworkOf(1, {LayerEntry("Hidden", "X", 10, "Linear"), LayerEntry("Out", "Hidden", 1, "Linear")});
 }
 
-std::string ConvolutionJson() {
-    return NetworkJson(9, {NodeJson("Out", "Conv2DLayer",
-                                    R"("Input": "X", "Type": "Conv2DWithBias", "InputWidth": 3, "InputHeight": 3,
+std::string ConvolutionNetwork() {
+    return NetworkOf(9, {NodeEntry("Out", "Conv2DLayer",
+                                   R"("Input": "X", "Type": "Conv2DWithBias", "InputWidth": 3, "InputHeight": 3,
                                        "InputChannels": 1, "FilterWidth": 2, "FilterHeight": 2, "OutputChannels": 2)")});
 }
 
@@ -57,7 +57,7 @@ int CountDifferences(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 TEST(GeneticTrainer, DoesNothingWithoutAPopulationOrAValidIndex) {
-    const SupervisedTask task(LineJson());
+    const SupervisedTask task(LineNetwork());
     const Bytes weights = RecordOf(*task.Graph);
     const auto trainer = task.MakeGenetic();
     LogCapture log;
@@ -100,7 +100,7 @@ TEST(GeneticTrainer, ClampsSettingsWithAWarning) {
         {{.Mutation = {.MutateCount = 2}}, {.Mutation = {.MutateCount = 1}}, "The count to mutate cannot exceed 1.0"},
         {{.Crossover = {.GeneSwapCount = 2}}, {.Crossover = {.GeneSwapCount = 1}}, "Gene swap crossover count must"},
     };
-    const Population population(ConvolutionJson(), {20});
+    const Population population(ConvolutionNetwork(), {20});
     LogCapture log;
     population.Trainer->SetTrainingInfo({.Mutation = {.Target = GeneticTarget::Neurons, .MutateCount = -2}});
     for (const Case& c : cases) {
@@ -114,7 +114,7 @@ TEST(GeneticTrainer, ClampsSettingsWithAWarning) {
 }
 
 TEST(GeneticTrainer, SortsStablyWithNaNLast) {
-    const Population population(LineJson(), {40});
+    const Population population(LineNetwork(), {40});
     std::vector<float> losses;
     for (int i = 0; i < 10; ++i) {
         losses.insert(losses.end(), {NAN, 2.0f, INFINITY, -1.0f});
@@ -132,7 +132,7 @@ TEST(GeneticTrainer, SortsStablyWithNaNLast) {
 }
 
 TEST(GeneticTrainer, KeepsTheBestMutatesChildrenAndRandomizesTheWorst) {
-    const Population population(TwoLayerJson(), {20, false});
+    const Population population(TwoLayerNetwork(), {20, false});
     const std::vector<float> hidden = WeightsOf(*population.Graph, "Hidden");
     const std::vector<float> out = WeightsOf(*population.Graph);
     population.Trainer->Step();
@@ -149,7 +149,7 @@ TEST(GeneticTrainer, KeepsTheBestMutatesChildrenAndRandomizesTheWorst) {
 
 TEST(GeneticTrainer, ChildrenMixTheGenesOfTwoParents) {
     for (const bool wholeNeurons : {true, false}) {
-        const Population population(NetworkJson(3, {LayerJson("Out", "X", "LinearNoBias", 40)}), {3});
+        const Population population(NetworkOf(3, {LayerEntry("Out", "X", 40, "LinearNoBias")}), {3});
         const auto parents = population.Weights();
         population.Trainer->SetTrainingInfo(
             {0.1f, -2, 0, {.StandardDeviation = 0, .AdaptStandardDeviation = false}, {wholeNeurons, -5, 0.2f}});
@@ -171,7 +171,7 @@ TEST(GeneticTrainer, ChildrenMixTheGenesOfTwoParents) {
 }
 
 TEST(GeneticTrainer, AdaptsTheStandardDeviationToSuccessAndFailure) {
-    const Population population(LineJson(), {4});
+    const Population population(LineNetwork(), {4});
     population.Trainer->SetTrainingInfo(
         {-1, -2, 0, {.StandardDeviation = 2, .MinStandardDeviation = 1.5f, .FailuresToDecrease = 2}, {}});
     const std::vector<float> failure = {1, 3, 2, 4};  // The newcomer gets only second place.
@@ -204,7 +204,7 @@ TEST(GeneticTrainer, StaysInsideThePopulationWhateverTheSettings) {
         {-20, -1, -1, {.Target = GeneticTarget::Neurons, .NodeCount = -1e30f, .MutateCount = -1e30f}, {true, 1, 1e30f}},
         {NAN, NAN, NAN, {GeneticTarget{9}, NAN, NAN, -1, NAN, true, -1, -1}, {false, NAN, NAN}},
     };
-    for (const std::string& definition : {TwoLayerJson(), ConvolutionJson()}) {
+    for (const std::string& definition : {TwoLayerNetwork(), ConvolutionNetwork()}) {
         const Population population(definition, {20});
         const LogCapture log;
         for (const GeneticTrainingInfo& info : cases) {
@@ -224,7 +224,7 @@ TEST(GeneticTrainer, StaysInsideThePopulationWhateverTheSettings) {
 }
 
 TEST(GeneticTrainer, AnEliteThatSurvivesForEverStopsGrowing) {
-    const Population population(NetworkJson(1, {LayerJson("Out", "X", "Linear", 4)}), {2});
+    const Population population(NetworkOf(1, {LayerEntry("Out", "X", 4, "Linear")}), {2});
     population.Trainer->SetTrainingInfo({0.1f, -1, 0, {}, {true, -50, 0}});  // It is both parents of every child.
     for (int generation = 0; generation < 200; ++generation) {
         population.Trainer->Step();
@@ -233,7 +233,7 @@ TEST(GeneticTrainer, AnEliteThatSurvivesForEverStopsGrowing) {
 }
 
 TEST(GeneticTrainer, EvaluatesEachChromosomeOverAllBatches) {
-    const SupervisedTask task(LineJson());
+    const SupervisedTask task(LineNetwork());
     task.SetData({1, 2, 3}, {0, 0, 0});
     const ObjectPtr<IContext> otherContext = CreateContext();  // The loss runs on its own all the same.
     const auto trainer = CreateGeneticTrainer({{{}, otherContext.Get(), task.Graph.Get()}, task.Loss.Get()});
@@ -265,7 +265,7 @@ TEST(GeneticTrainer, AveragesTheBestChromosomes) {
         {-10, false, {0.2f, 0.2f, 0.2f, 0.2f, 0.2f}},
         {0, true, {1}},
     };
-    for (const std::string& definition : {LineJson(), SharedLayerJson()}) {
+    for (const std::string& definition : {LineNetwork(), SharedLayerNetwork()}) {
         const Population population(definition, {5});
         const auto weights = population.Weights();
         population.SetLosses({5, 4, 3, 2, 1});
@@ -283,11 +283,11 @@ TEST(GeneticTrainer, AveragesTheBestChromosomes) {
 }
 
 TEST(GeneticTrainer, LeavesAGraphThatDoesNotFitTheAverageAsItIs) {
-    const Population population(TwoLayerJson(), {3});
+    const Population population(TwoLayerNetwork(), {3});
     const std::string widerAtTheEnd =
-        NetworkJson(1, {LayerJson("Hidden", "X", "Linear", 10), LayerJson("Out", "Hidden", "Linear", 2)});
+        NetworkOf(1, {LayerEntry("Hidden", "X", 10, "Linear"), LayerEntry("Out", "Hidden", 2, "Linear")});
     LogCapture log;
-    for (const std::string& definition : {LineJson(), widerAtTheEnd}) {
+    for (const std::string& definition : {LineNetwork(), widerAtTheEnd}) {
         const SupervisedTask target(definition);
         const Bytes before = RecordOf(*target.Graph);
         population.Trainer->CopyOutTopAverage(1, target.Graph.Get(), false);
@@ -298,7 +298,7 @@ TEST(GeneticTrainer, LeavesAGraphThatDoesNotFitTheAverageAsItIs) {
 
 TEST(GeneticTrainer, TrainsLayersThatShareTheirWeights) {
     SeedTest();
-    const SupervisedTask task(SharedLayerJson());
+    const SupervisedTask task(SharedLayerNetwork());
     task.SetData({-1, 0, 1}, {-1, 3, 7});  // 2 * (2 * x + 1) + 1
     const LogCapture log;
     const auto trainer = task.MakeGenetic();
@@ -314,7 +314,7 @@ TEST(GeneticTrainer, TrainsLayersThatShareTheirWeights) {
 
 TEST(GeneticTrainer, LeavesWeightsBorrowedFromAnotherGraphAlone) {
     const SupervisedTask lender(
-        NetworkJson(1, {NodeJson("Offset", "Parameter", R"("Dimension": 1)"), LayerJson("Out", "X", "Linear", 1)}));
+        NetworkOf(1, {NodeEntry("Offset", "Parameter", R"("Dimension": 1)"), LayerEntry("Out", "X", 1, "Linear")}));
     const Bytes lent = RecordOf(*lender.Graph);
     const ObjectPtr<IGraph> graph = lender.Graph->Instance();
     graph->AddNode(CreateParameter({{"Own", lender.Context.Get()}, 1}).Get());

@@ -7,7 +7,7 @@
 #include "support/log_capture.h"
 #include "support/owned_handle.h"
 #include "support/seed.h"
-#include "training/supervised_task.h"
+#include "support/supervised_task.h"
 
 namespace Brackenwold::Testing {
 namespace {
@@ -32,8 +32,8 @@ protected:
     }
 
     Owned MakeGraph() const {
-        const std::string definition = NetworkJson(
-            2, {LayerJson("Hidden", "X", "Linear", 8, "Tanh"), LayerJson("Out", "Hidden", "Linear", 1, "Sigmoid")});
+        const std::string definition = NetworkOf(2, {LayerEntry("Hidden", "X", 8, "Linear", Activated("Tanh")),
+                                                     LayerEntry("Out", "Hidden", 1, "Linear", Activated("Sigmoid"))});
         const GraphCInfoFlat info = {nullptr, context_};
         return Graph_CreateFromDefinition(&info, definition.c_str());
     }

@@ -82,7 +82,7 @@ protected:
     }
 
     const AgentRig rig_{CreateContext(DeviceType::Cpu).Get(),
-                        PolicyDefinition().Input("State", 1).Head("Action", "State", 1)};
+                        PolicyOf({BufferEntry("State", 1), HeadEntry("Action", "State", 1)})};
     ObjectPtr<ICuriosityModuleInternal> curiosity_;
     ObjectPtr<ITrajectoryStateBatcher> batcher_;
     ObjectPtr<IAgent> agent_;
