@@ -49,6 +49,7 @@ public:
 
 struct AgentDataStoreCInfo : ResourceCInfo {
     /// Per agent name; at least 1. Beyond it the oldest episode goes, or with prioritized replay the oldest experience.
+    /// A trainer that waits for more than this never trains.
     int32_t MaxExperiences = 100000;
 };
 

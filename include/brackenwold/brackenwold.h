@@ -25,6 +25,7 @@
 #include "brackenwold/memory_buffer.h"
 #include "brackenwold/object.h"
 #include "brackenwold/operation_nodes.h"
+#include "brackenwold/policy_losses.h"
 #include "brackenwold/random.h"
 #include "brackenwold/resource.h"
 #include "brackenwold/rl_trainer.h"

@@ -26,7 +26,8 @@ public:
     virtual float GetLoss() = 0;
     /// Restarts the generation count. Each kind of trainer says what else it forgets.
     virtual void Reset() = 0;
-    /// Trains if there are enough experiences. Afterwards the graph's inputs hold what they held before.
+    /// Trains if there are enough experiences. Afterwards the graph's inputs and recurrent layers hold what they held
+    /// before.
     virtual void Step() = 0;
 };
 
@@ -48,7 +49,8 @@ struct RLTrainerCInfo : ResourceCInfo {
 
 /// Trains a policy and an estimate of each state's value on all experiences gathered since the last time, and then
 /// discards them. A policy node is Gaussian if it is, or depends on, a Normal node. Any other is a choice, whose logits
-/// are the input of its Choice node, or its own output if it has none.
+/// are the input of its Choice node, or its own output if it has none. Without a Choice node, record the action as
+/// one-hot values and not as an index.
 ///
 /// The generation count is the number of weight updates, or -1 when there is nothing to train. `Reset` forgets it and
 /// the optimizer's moments, and keeps the weights.

@@ -14,7 +14,9 @@ extern "C" {
 
 typedef struct AgentDataStoreCInfoFlat {
     const char* ResourceName; /* What was saved under it is loaded. Recommended: null, for none. */
-    int32_t MaxExperiences;   /* Per agent name, at least 1; beyond it the oldest go. Recommended: 100000. */
+    /* Per agent name, at least 1; beyond it the oldest go, so a trainer that waits for more never trains.
+     * Recommended: 100000. */
+    int32_t MaxExperiences;
 } AgentDataStoreCInfoFlat;
 
 BRACKENWOLD_API BrackenwoldHandle AgentDataStore_CreateInstance(const AgentDataStoreCInfoFlat* info);

@@ -16,7 +16,8 @@ extern "C" {
 
 /* The agent keeps the trainer's data store alive, but not the trainer. */
 BRACKENWOLD_API BrackenwoldHandle RLTrainer_CreateAgent(BrackenwoldHandle trainer);
-/* Trains if there are enough experiences. Afterwards the graph's inputs hold what they held before. */
+/* Trains if there are enough experiences. Afterwards the graph's inputs and recurrent layers hold what they held
+ * before. */
 BRACKENWOLD_API void RLTrainer_Step(BrackenwoldHandle trainer);
 /* PPO and A2C: the number of weight updates, or -1 when the graph has nothing to train. D4PG: the number of steps that
  * trained. -1 for an invalid handle. */
@@ -30,7 +31,8 @@ BRACKENWOLD_API void RLTrainer_Reset(BrackenwoldHandle trainer);
 /* ---- PPO and A2C ----
  * Both train a policy and an estimate of each state's value on all experiences gathered since the last time, and then
  * discard them. A policy node is Gaussian if it is, or depends on, a Normal node. Any other is a choice, whose logits
- * are the input of its Choice node, or its own output if it has none. */
+ * are the input of its Choice node, or its own output if it has none. Without a Choice node, record the action as
+ * one-hot values and not as an index. */
 
 typedef struct PPOTrainerCInfoFlat {
     const char* ResourceName;         /* The saved state of this name is loaded, if there is one. Recommended: null. */

@@ -103,6 +103,10 @@ void LSTMNeuronLayer::RestoreState() {
     }
 }
 
+void LSTMNeuronLayer::GetStateTensors(std::vector<FloatMatrix*>& tensors) {
+    tensors.insert(tensors.end(), {&state_.Cell, &state_.Hidden});
+}
+
 void LSTMNeuronLayer::EnsureStateOperations(std::vector<int>& operations) {
     // The caller prepares only what feeds its own outputs, and this layer may not.
     if (FindSourceBuffer()) {

@@ -26,6 +26,7 @@ public:
     void Step() override {}
     void SaveState() override {}
     void RestoreState() override {}
+    void GetStateTensors(std::vector<FloatMatrix*>& /*tensors*/) override {}
     void EnsureStateOperations(std::vector<int>& /*operations*/) override {}
     void BindStateInputs(const IEngineContext::MatrixList& /*results*/) override {}
 

@@ -44,6 +44,9 @@ public:
     /// Keep one snapshot of the state. Restoring does nothing when there is none.
     virtual void SaveState() = 0;
     virtual void RestoreState() = 0;
+    /// Appends the matrices that hold the state. They keep their addresses, and callers may `std::swap` them with
+    /// their own; an empty one becomes zeros in the next run.
+    virtual void GetStateTensors(std::vector<FloatMatrix*>& tensors) = 0;
     /// Steps as part of a larger run: appends the operations that compute the next state to those to be run...
     virtual void EnsureStateOperations(std::vector<int>& operations) = 0;
     /// ...and takes the next state from the results of that list.

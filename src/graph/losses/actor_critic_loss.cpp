@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/exception_barrier.h"
 #include "core/report.h"
 #include "graph/graph_util.h"
 #include "graph/nodes/selection_nodes.h"
@@ -79,7 +80,8 @@ ActorCriticLoss::ActorCriticLoss(const ActorCriticLossCInfo& info)
       valueTargets_(info.ValueTargets),
       advantages_(info.Advantages),
       valueLossCoefficient_(info.ValueLossCoefficient),
-      entropyCoefficient_(info.EntropyCoefficient) {
+      entropyCoefficient_(info.EntropyCoefficient),
+      matrixOwners_(info.MatrixOwners) {
     for (const PolicyOutput& policy : policyOutputs_) {
         AddInput(policy.Node);
     }
@@ -105,14 +107,19 @@ int ActorCriticLoss::OnAddOperations(const std::vector<int>& inputs) {
 }
 
 void ActorCriticLoss::ReadBackTerms() {
-    if (Context().GetDeviceType() == DeviceType::Gpu && BuildOperations() != kNoOperation) {
-        IEngineContext::MatrixList terms;
-        Context().ExecuteGraph({policyLossOperation_, valueLossOperation_, entropyLossOperation_}, terms);
-    }
+    Guard([&] {
+        if (Context().GetDeviceType() == DeviceType::Gpu && BuildOperations() != kNoOperation) {
+            OnPreExecute();
+            IEngineContext::MatrixList terms;
+            Context().ExecuteGraph({policyLossOperation_, valueLossOperation_, entropyLossOperation_}, terms);
+        }
+    });
 }
 
 float ActorCriticLoss::LastValueOf(const int& operation) {
-    return BuildOperations() == kNoOperation ? kNoLoss : LossIn(Context().GetExecutionResult(operation));
+    return GuardOr(kNoLoss, [&] {
+        return BuildOperations() == kNoOperation ? kNoLoss : LossIn(Context().GetExecutionResult(operation));
+    });
 }
 
 }  // namespace Brackenwold

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "brackenwold/policy_losses.h"
 #include "graph/losses/loss_node.h"
 
 namespace Brackenwold {
@@ -13,7 +14,7 @@ struct PolicyOutput {
     FloatMatrix* ActionsTaken = nullptr;
 };
 
-/// The matrices stay the caller's. Every execution reads them, so they must outlive the last one.
+/// Every execution reads the matrices, so they must outlive the last one.
 struct ActorCriticLossCInfo : GraphNodeCInfo {
     std::vector<PolicyOutput> PolicyOutputs;
     IGraphNode* ValueNode = nullptr;
@@ -21,18 +22,7 @@ struct ActorCriticLossCInfo : GraphNodeCInfo {
     FloatMatrix* Advantages = nullptr;
     float ValueLossCoefficient = 1.0f;
     float EntropyCoefficient = 0.01f;
-};
-
-/// A loss that is the sum of a policy term, a value term and an entropy term.
-class IActorCriticLoss : public Interface<IActorCriticLoss, ILoss> {
-public:
-    /// Each term as the last pass left it, or `kNoLoss` before the first. Nothing runs.
-    virtual float GetPolicyLoss() = 0;
-    virtual float GetValueLoss() = 0;
-    virtual float GetEntropyLoss() = 0;
-    /// A GPU hands back only the results that a request names. Call this while the inputs still hold the batch whose
-    /// terms the getters are to report.
-    virtual void ReadBackTerms() = 0;
+    std::vector<ObjectPtr<IMatrix>> MatrixOwners = {};  ///< Kept alive by the loss.
 };
 
 /// All of the PPO and A2C losses but the policy term. Its inputs are the policy nodes, then the value node.
@@ -65,6 +55,7 @@ private:
     FloatMatrix* advantages_;
     float valueLossCoefficient_;
     float entropyCoefficient_;
+    std::vector<ObjectPtr<IMatrix>> matrixOwners_;
 
     int policyLossOperation_ = kNoOperation;
     int valueLossOperation_ = kNoOperation;

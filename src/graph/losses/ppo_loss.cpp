@@ -1,5 +1,9 @@
 #include "graph/losses/ppo_loss.h"
 
+#include <algorithm>
+
+#include "core/exception_barrier.h"
+#include "core/report.h"
 #include "graph/losses/batch_selection.h"
 
 namespace Brackenwold {
@@ -8,25 +12,40 @@ namespace {
 /// Keeps the ratio finite in single precision.
 constexpr float kMaxLogRatio = 85.0f;
 
+bool NamesOnlyRowsBelow(int32_t limit, const std::vector<int64_t>& rows, int32_t rowCount) {
+    if (rows.size() == 1) {
+        return rowCount > 0 && rows[0] >= 0 && rows[0] <= limit - rowCount;
+    }
+    const auto exists = [&](int64_t row) { return row >= 0 && row < limit; };
+    return std::ssize(rows) == rowCount && std::all_of(rows.begin(), rows.end(), exists);
+}
+
 }  // namespace
 
 bool PPOLoss::ClearBatchData() {
-    if (BuildOperations() == kNoOperation) {
-        return false;
-    }
-    OnPreExecute();
-    for (PPOPolicyState& policy : policies_) {
-        policy.OldLogProbabilities = Context().ExecuteGraph(policy.SnapshotOperation);
-        if (policy.OldLogProbabilities.IsEmpty()) {
+    return Guard([&] {
+        if (BuildOperations() == kNoOperation) {
             return false;
         }
-    }
-    return true;
+        OnPreExecute();
+        for (PPOPolicyState& policy : policies_) {
+            policy.OldLogProbabilities = Context().ExecuteGraph(policy.SnapshotOperation);
+            if (policy.OldLogProbabilities.IsEmpty()) {
+                return false;
+            }
+        }
+        return true;
+    });
 }
 
 void PPOLoss::SetBatch(const std::vector<int64_t>& rows, int32_t rowCount) {
     for (PPOPolicyState& policy : policies_) {
-        SelectBatchRows(policy.OldLogProbabilities, policy.BatchOldLogProbabilities, rows, rowCount);
+        if (NamesOnlyRowsBelow(policy.OldLogProbabilities.Rows(), rows, rowCount)) {
+            SelectBatchRows(policy.OldLogProbabilities, policy.BatchOldLogProbabilities, rows, rowCount);
+        } else {
+            ReportError(this) << "Invalid batch rows";
+            policy.BatchOldLogProbabilities = FloatMatrix();
+        }
     }
 }
 

@@ -73,7 +73,7 @@ struct Experience {
     float Reward = 0.0f;
     /// The discounted sum of this and the following rewards. Batchers may overwrite it in the store.
     float DiscountedReward = 0.0f;
-    /// For batchers to use as they like.
+    /// Not used, but part of the stored record.
     float Reserved = 0.0f;
     /// In a replay ring, the slot of the same agent's following experience; -1 for none.
     int32_t NextIndex = -1;

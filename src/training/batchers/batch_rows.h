@@ -15,7 +15,7 @@ struct ActionEntry {
     FloatMatrix Values;       ///< One row per experience; one-hot for a discrete action.
     FloatMatrix BatchValues;  ///< The rows of the current batch, which losses bind.
     int32_t Dimension = 0;    ///< For a discrete action, the number of choices.
-    bool IsDiscrete = false;  ///< Whether the node is a choice or depends on one.
+    bool IsDiscrete = false;  ///< Whether the node is a choice, or depends on one other than through a Normal node.
 };
 
 /// By the hash of the node's full name. Entries keep their addresses.

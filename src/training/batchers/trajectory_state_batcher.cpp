@@ -13,6 +13,7 @@ TrajectoryStateBatcher::TrajectoryStateBatcher(const TrajectoryStateBatcherCInfo
       curiosityModule_(info.CuriosityModule),
       valueNode_(info.Graph->GetNode(info.ValueNodeName)),
       bufferInputs_(FindBufferInputs(info.Graph)),
+      hostState_(info.Graph),
       trajectorySize_(std::max(info.TrajectorySize, 1)),
       curiosityEpochCount_(curiosityEpochCount),
       onMisfit_(onMisfit) {
@@ -48,6 +49,7 @@ bool TrajectoryStateBatcher::TrainOn(const std::vector<EpisodeList>& lists, int3
         return false;
     }
     const BufferInputSwap inputs(bufferInputs_);
+    const auto restoreHostState = hostState_.SetAside();
     inputs.Set(lookAheadObservationRows_);
     if (!EvaluateValues(lookAheadValues_)) {
         return false;

@@ -8,6 +8,7 @@
 #include "graph/nodes/buffer_input.h"
 #include "training/batchers/agent_state_batcher.h"
 #include "training/batchers/buffer_input_swap.h"
+#include "training/batchers/recurrent_state_swap.h"
 #include "training/curiosity/curiosity_module_internal.h"
 
 namespace Brackenwold {
@@ -76,6 +77,7 @@ private:
     ObjectPtr<ICuriosityModuleInternal> curiosityModule_;
     ObjectPtr<IGraphNodeInternal> valueNode_;
     BufferInputMap bufferInputs_;
+    RecurrentStateSwap hostState_;
     int32_t trajectorySize_;
     int32_t curiosityEpochCount_;
     OnMisfit onMisfit_;

@@ -38,7 +38,6 @@ public:
 
     std::vector<std::string> GetActionNames() const override;
     void AddActionEntries(ActionEntries& entries) const override;
-    ObjectPtr<IGraphNodeInternal> GetLossNode() const override { return model_.Loss; }
     ObjectPtr<IGraphInternal> GetGraph() const override { return model_.Graph; }
     bool SetInput(const RowMap& observations, const RowMap& nextObservations, const ActionEntries& actions,
                   const std::vector<int64_t>& sessionStarts) override;

@@ -11,7 +11,6 @@
 namespace Brackenwold {
 
 class IGraphInternal;
-class IGraphNodeInternal;
 
 /// The module as trainers and their batchers drive it: `SetInput`, then `Train` and `GetRewards`, or
 /// `CalculateRewards`.
@@ -22,8 +21,7 @@ public:
     virtual std::vector<std::string> GetActionNames() const = 0;
     /// Adds an entry for each of those nodes that has none, to collect the rows that `SetInput` expects.
     virtual void AddActionEntries(ActionEntries& entries) const = 0;
-    /// Both are null when the model could not be built.
-    virtual ObjectPtr<IGraphNodeInternal> GetLossNode() const = 0;
+    /// Null when the model could not be built.
     virtual ObjectPtr<IGraphInternal> GetGraph() const = 0;
     /// Copies the transitions in and sets their rewards to 0. False, after a report, when data is missing or has the
     /// wrong shape; the step must then be abandoned.
@@ -31,7 +29,7 @@ public:
                                         const ActionEntries& actions, const std::vector<int64_t>& sessionStarts) = 0;
     /// Makes one update, and leaves the rewards that the model gave before it.
     virtual void Train() = 0;
-    /// One row per transition. It is the same matrix for the module's whole life, so operations may bind it.
+    /// One row per transition.
     virtual FloatMatrix& GetRewards() = 0;
     /// `GetRewards` after evaluating the transitions without training.
     virtual FloatMatrix& CalculateRewards() = 0;

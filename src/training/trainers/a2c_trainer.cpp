@@ -19,7 +19,7 @@ A2CTrainer::A2CTrainer(const A2CTrainerCInfo& info)
     : Implements(info, AgentSettings{info.LookAheadSteps, info.Gamma, /*UsePrioritizedReplay=*/false}) {
     const auto batcher = ObjectFactory::MakeObject<A2CStateBatcher>(
         A2CStateBatcherCInfo{BatcherHead(info, info.TrajectorySize), info.LookAheadSteps});
-    SetUp(info, batcher.Get(), CreateA2CLoss(LossHead(info, "A2C Loss", *batcher)).Get());
+    SetUp(info, batcher.Get(), ObjectFactory::CreateObject<A2CLoss>(LossHead(info, "A2C Loss", *batcher)).Get());
 }
 
 ResultCode A2CTrainer::Serialize(IMemoryBuffer* buffer) {

@@ -110,10 +110,6 @@ void ActorCriticTrainer::OnTrainingBatch(const std::vector<int64_t>& rows, int32
     stateBatcher_->SetBatch(rows, rowCount);
 }
 
-float ActorCriticTrainer::Term(float (IActorCriticLoss::*getter)()) {
-    return GuardOr(kNoLoss, [&] { return (*loss_.*getter)(); });
-}
-
 ResultCode ActorCriticTrainerSerializer::Serialize() {
     Serializer::Serialize();
     if (!innerTrainer_) {

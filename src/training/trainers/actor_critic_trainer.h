@@ -21,9 +21,9 @@ public:
     void Reset() final;
     void Step() final;
 
-    float GetPolicyLoss() final { return Term(&IActorCriticLoss::GetPolicyLoss); }
-    float GetValueLoss() final { return Term(&IActorCriticLoss::GetValueLoss); }
-    float GetEntropyLoss() final { return Term(&IActorCriticLoss::GetEntropyLoss); }
+    float GetPolicyLoss() final { return loss_ ? loss_->GetPolicyLoss() : kNoLoss; }
+    float GetValueLoss() final { return loss_ ? loss_->GetValueLoss() : kNoLoss; }
+    float GetEntropyLoss() final { return loss_ ? loss_->GetEntropyLoss() : kNoLoss; }
 
 protected:
     ActorCriticTrainer(const ActorCriticTrainerCInfo& info, const AgentSettings& agentSettings);
@@ -43,8 +43,6 @@ protected:
 
 private:
     friend class ActorCriticTrainerSerializer;
-
-    float Term(float (IActorCriticLoss::*getter)());
 
     ObjectPtr<ITrajectoryStateBatcher> stateBatcher_;
     ObjectPtr<IActorCriticLoss> loss_;

@@ -88,6 +88,7 @@ bool D4PGTrainer::ValidateParameters(const D4PGTrainerCInfo& info) {
 D4PGTrainer::D4PGTrainer(const D4PGTrainerCInfo& info)
     : Implements(info, AgentSettings{info.LookAheadSteps, info.Gamma, /*UsePrioritizedReplay=*/true}),
       networks_(D4PGNetworks::Build(info)),
+      hostState_(info.ActorGraph),
       actorStartGeneration_(info.ActorStartGeneration),
       syncGenerationCount_(info.SyncGenerationCount),
       syncLerpPercent_(info.SyncLerpPercent) {
@@ -159,6 +160,7 @@ bool D4PGTrainer::TrainCritic(const TrainingMethod& method) {
 
 void D4PGTrainer::TrainActor(const TrainingMethod& method) {
     const BufferInputSwap inputs(networks_->ActorInputs);
+    const auto restoreHostState = hostState_.SetAside();
     inputs.Set(stateBatcher_->GetObservationRows());
     actorTrainer_->SetTrainingMethod(method);
     actorTrainer_->Train(1);

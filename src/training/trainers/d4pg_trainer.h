@@ -6,6 +6,7 @@
 
 #include "graph/losses/d4pg_losses.h"
 #include "training/batchers/d4pg_state_batcher.h"
+#include "training/batchers/recurrent_state_swap.h"
 #include "training/trainers/d4pg_networks.h"
 #include "training/trainers/rl_trainer.h"
 
@@ -39,6 +40,7 @@ private:
     void UpdatePriorities(const std::vector<int64_t>& rows, int32_t rowCount);
 
     std::optional<D4PGNetworks> networks_;
+    RecurrentStateSwap hostState_;
     // These are null without the networks, and the actor's trainer also when the actor has no weights.
     ObjectPtr<ID4PGStateBatcherInternal> stateBatcher_;
     ObjectPtr<ID4PGCriticLossInternal> criticLoss_;

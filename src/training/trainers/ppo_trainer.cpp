@@ -26,7 +26,7 @@ PPOTrainer::PPOTrainer(const PPOTrainerCInfo& info)
       epochCount_(info.EpochCount) {
     const auto batcher = ObjectFactory::MakeObject<PPOStateBatcher>(PPOStateBatcherCInfo{
         BatcherHead(info, info.TrajectorySize), info.EpochCount, info.GAELambda, info.NormalizeAdvantages});
-    ppoLoss_ = CreatePPOLoss({LossHead(info, "PPO Loss", *batcher), info.ClipEpsilon});
+    ppoLoss_ = ObjectFactory::CreateObject<PPOLoss>(LossHead(info, "PPO Loss", *batcher), info.ClipEpsilon);
     SetUp(info, batcher.Get(), ppoLoss_.Get());
 }
 

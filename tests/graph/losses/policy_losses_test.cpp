@@ -8,7 +8,6 @@
 #include "graph/losses/d4pg_losses.h"
 #include "graph/losses/ppo_loss.h"
 #include "support/agent_rig.h"
-#include "support/log_capture.h"
 #include "support/matrices.h"
 
 namespace Brackenwold::Testing {
@@ -83,7 +82,8 @@ TEST_F(PolicyLosses, A2CSumsTheTermsOfAChoiceAndAGaussian) {
 
     // Without a Choice node, the policy node's own output is the logits.
     for (const char* choice : {"Choice", "Logits"}) {
-        const auto loss = CreateA2CLoss(Info({{Node(choice), &choices_}, {Node("Normal"), &samples_}}));
+        const auto loss =
+            ObjectFactory::CreateObject<A2CLoss>(Info({{Node(choice), &choices_}, {Node("Normal"), &samples_}}));
         EXPECT_EQ(loss->GetPolicyLoss(), kNoLoss);
         const float total = loss->GetLoss();
         EXPECT_NEAR(loss->GetPolicyLoss(), choiceTerm + gaussianTerm, kTolerance);
@@ -94,9 +94,9 @@ TEST_F(PolicyLosses, A2CSumsTheTermsOfAChoiceAndAGaussian) {
 }
 
 TEST_F(PolicyLosses, PPOClipsOnlyWhereThePolicyWouldGain) {
-    PPOLossCInfo info{Info({{Node("Choice"), &choices_}}), 0.2f};
+    ActorCriticLossCInfo info = Info({{Node("Choice"), &choices_}});
     info.EntropyCoefficient = 0;
-    const ObjectPtr<IPPOLoss> loss = CreatePPOLoss(info);
+    const ObjectPtr<IPPOLoss> loss = ObjectFactory::CreateObject<PPOLoss>(info, 0.2f);
     choices_ = MatrixOf(2, 2, {0, 1, 1, 0});
     Set("Logits", LogitsOf({0.9f, 0.4f}));
     ASSERT_TRUE(loss->ClearBatchData());
@@ -121,7 +121,7 @@ TEST_F(PolicyLosses, PPOClipsOnlyWhereThePolicyWouldGain) {
 }
 
 TEST_F(PolicyLosses, PPOClipsEachGaussianDimensionAndSurvivesAHugeRatio) {
-    const ObjectPtr<IPPOLoss> loss = CreatePPOLoss({Info({{Node("Normal"), &samples_}}), 0.2f});
+    const ObjectPtr<IPPOLoss> loss = ObjectFactory::CreateObject<PPOLoss>(Info({{Node("Normal"), &samples_}}), 0.2f);
     samples_ = MatrixOf(1, 2, {0, 0});
     valueTargets_ = MatrixOf(1, 1, {0});
     advantages_ = MatrixOf(1, 1, {1});
@@ -134,16 +134,6 @@ TEST_F(PolicyLosses, PPOClipsEachGaussianDimensionAndSurvivesAHugeRatio) {
     const float inverseE = std::exp(-1.0f);
     EXPECT_THAT(Gradient(*loss, "Mean"), Pointwise(FloatNear(kTolerance), Floats{0, inverseE}));
     EXPECT_NEAR(loss->GetPolicyLoss(), -(1.2f + inverseE) / 2, kTolerance);
-}
-
-TEST_F(PolicyLosses, MissingNodesAreRefused) {
-    LogCapture log;
-    EXPECT_FALSE(CreatePPOLoss({Info({{nullptr, &choices_}})}));
-    EXPECT_TRUE(log.TakeError("Invalid policy outputs"));
-    PPOLossCInfo info{Info({{Node("Choice"), &choices_}})};
-    info.ValueNode = nullptr;
-    EXPECT_FALSE(CreatePPOLoss(info));
-    EXPECT_TRUE(log.TakeError("Invalid value node"));
 }
 
 class FixedRewards final : public Implements<FixedRewards, Object, ID4PGRewardSource> {

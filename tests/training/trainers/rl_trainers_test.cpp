@@ -152,6 +152,27 @@ TEST_P(EveryRLTrainer, TrainsARecurrentPolicyAndKeepsTheHostsState) {
     EXPECT_TRUE(log_.IsQuiet());
 }
 
+TEST_P(EveryRLTrainer, NeitherCutsNorLearnsFromTheMemoryOfTheHostsAgents) {
+    const std::vector<float> crowd(24, 1.0f);  // 12 rows, where a step trains on 8.
+    const auto lossOfOneStep = [&](bool withMemory) {
+        SeedTest();
+        const AgentRig rig = MakeRig(GetParam(), "LSTM");
+        const ObjectPtr<IRLTrainer> trainer = MakeTrainer(GetParam(), rig);
+        const Bytes weights = RecordOf(*rig.Graph);
+        if (withMemory) {
+            rig.Evaluate("Hidden", crowd);
+            rig.Graph->StepNeuronLayers(false);
+        }
+        const std::vector<float> before = rig.Evaluate("Hidden", crowd);
+        TrainOnce(*trainer);
+        EXPECT_EQ(ReadRecord(*rig.Graph, weights), ResultCode::Success);
+        EXPECT_EQ(rig.Evaluate("Hidden", crowd), before);
+        return trainer->GetLoss();
+    };
+    EXPECT_EQ(lossOfOneStep(true), lossOfOneStep(false));
+    EXPECT_TRUE(log_.IsQuiet());
+}
+
 TEST_P(EveryRLTrainer, TrainsOnAfterTheContextAndTheStoreWereCleared) {
     const AgentRig rig = MakeRig(GetParam());
     const ObjectPtr<IRLTrainer> trainer = MakeTrainer(GetParam(), rig);
@@ -302,6 +323,33 @@ TEST(RLTrainers, WithNothingToTrainTheyExistButDoNothing) {
         EXPECT_EQ(c.Trainer->Serialize(CreateMemoryBuffer().Get()), ResultCode::InvalidObject);
         EXPECT_TRUE(log.TakeError(c.Refusal));
     }
+}
+
+TEST(RLTrainers, TrainAGaussianBehindAChoice) {
+    SeedTest();
+    const LogCapture log;
+    for (const Kind kind : {Kind::PPO, Kind::A2C}) {
+        const AgentRig rig(CreateContext(DeviceType::Cpu).Get(),
+                           PolicyDefinition()
+                               .Input("State", 2)
+                               .Head("Value", "State", 1)
+                               .Node("Mode", "Choice", R"("Input": "State", "Type": "Max")")
+                               .Head("Mean", "Mode", 2)
+                               .Head("Variance", "State", 2)
+                               .Node("Action", "Normal", R"("Mean": "Mean", "Variance": "Variance")"));
+        const ObjectPtr<IRLTrainer> trainer = MakeTrainer(kind, rig);
+        const ObjectPtr<IAgent> agent = trainer->CreateAgent();
+        const std::vector<float> state = {0, 1};
+        const std::vector<float> mean = rig.Evaluate("Mean", state);
+        for (int i = 0; i < 8; ++i) {
+            const float side = i % 2 ? 1 : -1;
+            RecordStep(*agent, state, {side, -side}, 1 + side);
+            agent->EndEpisode();
+        }
+        trainer->Step();
+        EXPECT_THAT(rig.Evaluate("Mean", state), ElementsAre(testing::Gt(mean[0]), testing::Lt(mean[1])));
+    }
+    EXPECT_TRUE(log.IsQuiet());
 }
 
 TEST(PPOTrainer, PairsEachBatchWithItsOwnRowsOfTheTrajectory) {
