@@ -20,22 +20,25 @@ int64_t BuddyAllocator::Allocate(uint64_t size) {
 int64_t BuddyAllocator::Allocate(size_t node, uint64_t nodeOffset, uint64_t nodeSize, uint64_t size) {
     const uint64_t half = nodeSize / 2;
     const bool canSplit = 2 * node < nodes_.size() && half >= size;
-    if (nodes_[node] == State::Taken || (nodes_[node] == State::Split && !canSplit)) {
+    if (!HasRoom(node) || (nodes_[node] == State::Split && !canSplit)) {
         return -1;
     }
     if (!canSplit) {
         nodes_[node] = State::Taken;
         return static_cast<int64_t>(nodeOffset);
     }
-    nodes_[node] = State::Split;  // If it was free, its first half is sure to have room.
-    const int64_t offset = Allocate(2 * node, nodeOffset, half, size);
-    return offset >= 0 ? offset : Allocate(2 * node + 1, nodeOffset + half, half, size);
+    int64_t offset = Allocate(2 * node, nodeOffset, half, size);
+    if (offset < 0) {
+        offset = Allocate(2 * node + 1, nodeOffset + half, half, size);
+    }
+    nodes_[node] = HasRoom(2 * node) || HasRoom(2 * node + 1) ? State::Split : State::Full;
+    return offset;
 }
 
 void BuddyAllocator::Deallocate(uint64_t offset) {
     size_t node = kRoot;
     uint64_t within = offset;
-    for (uint64_t half = size_ / 2; nodes_[node] == State::Split; half /= 2) {
+    for (uint64_t half = size_ / 2; nodes_[node] == State::Split || nodes_[node] == State::Full; half /= 2) {
         node *= 2;
         if (within >= half) {
             within -= half;
@@ -48,8 +51,9 @@ void BuddyAllocator::Deallocate(uint64_t offset) {
     }
 
     nodes_[node] = State::Free;
-    for (; node != kRoot && nodes_[node ^ 1] == State::Free; node /= 2) {
-        nodes_[node / 2] = State::Free;
+    for (; node != kRoot; node /= 2) {
+        const bool merges = nodes_[node] == State::Free && nodes_[node ^ 1] == State::Free;
+        nodes_[node / 2] = merges ? State::Free : State::Split;
     }
 }
 

@@ -20,9 +20,11 @@ public:
     void Reset();
 
 private:
-    enum class State : uint8_t { Free, Split, Taken };
+    /// `Full` is split, with nothing free in either half, so that a search need not enter it.
+    enum class State : uint8_t { Free, Split, Full, Taken };
 
     int64_t Allocate(size_t node, uint64_t nodeOffset, uint64_t nodeSize, uint64_t size);
+    bool HasRoom(size_t node) const { return nodes_[node] == State::Free || nodes_[node] == State::Split; }
 
     uint64_t size_;
     /// A complete binary tree: the root is node 1, and the halves of node n are 2n and 2n + 1.

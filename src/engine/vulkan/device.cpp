@@ -48,10 +48,11 @@ void Device::ResetDevice() {
     if (!lost_) {
         return;
     }
+    // First, since a log handler may run a graph, and what that makes on the device must go too.
+    Report(LogLevel::Info, &typeid(Device), {}) << "Resetting device";
     for (const auto& entry : resetCallbacks_) {
         entry.second();
     }
-    Report(LogLevel::Info, &typeid(Device), {}) << "Resetting device";
     ReleaseResources();
     CreateResources();
 }
@@ -128,9 +129,6 @@ bool Device::CreateResources() {
         return false;
     }
     resources->Queue = resources->Handle->getQueue(family, 0, resources->Api);
-    Report(LogLevel::Info, &typeid(Device), {})
-        << "Using Vulkan device '" << resources->Properties.deviceName.data() << "'";
-
     memoryManager_ = std::make_unique<MemoryManager>(*resources);
     resources_ = std::move(resources);
     lost_ = false;
@@ -138,6 +136,9 @@ bool Device::CreateResources() {
     // Each instance loads the driver anew, and this must run before the exit handlers that it has just registered.
     liveDevice = this;
     std::atexit(OnProcessExit);
+
+    Report(LogLevel::Info, &typeid(Device), {})
+        << "Using Vulkan device '" << resources_->Properties.deviceName.data() << "'";
     return true;
 }
 
@@ -145,6 +146,7 @@ void Device::ReleaseResources() {
     if (liveDevice == this) {
         liveDevice = nullptr;
     }
+    lost_ = true;
     memoryManager_.reset();
     resources_.reset();
 }

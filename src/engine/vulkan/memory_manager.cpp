@@ -29,6 +29,11 @@ SizeClass SizeClassOf(uint64_t bytes) {
     return {bytes, 0};
 }
 
+/// Whether blocks of that class are made to measure, for one large buffer.
+bool IsDedicated(SizeClass sizeClass) {
+    return sizeClass.Order == 0;
+}
+
 /// The first allowed type with the best properties for that usage, or else with those that it cannot do without.
 std::optional<uint32_t> ChooseMemoryType(const vk::PhysicalDeviceMemoryProperties& memory, uint32_t allowedTypes,
                                          BufferUsage usage) {
@@ -63,7 +68,7 @@ public:
     MemoryBlock(vk::UniqueDeviceMemory memory, uint32_t typeIndex, SizeClass sizeClass)
         : Memory(std::move(memory)),
           TypeIndex(typeIndex),
-          Size(sizeClass.BlockSize),
+          Class(sizeClass),
           Ranges(sizeClass.BlockSize, sizeClass.Order) {}
 
     /// Where the host sees the block; null on failure. It stays mapped, since every run uses it.
@@ -77,7 +82,7 @@ public:
 
     const vk::UniqueDeviceMemory Memory;
     const uint32_t TypeIndex;
-    const uint64_t Size;
+    const SizeClass Class;
     BuddyAllocator Ranges;
 
 private:
@@ -105,8 +110,11 @@ bool MemoryManager::Bind(Buffer& buffer) {
         ChooseMemoryType(device_.MemoryProperties, requirements.memoryTypeBits, buffer.Usage());
     // A range starts at a multiple of its own size, so one that is no smaller than the alignment is aligned.
     const uint64_t needed = std::max(requirements.size, requirements.alignment);
+    const bool isLarge = IsDedicated(SizeClassOf(needed));
     const auto reserveIn = [&](const std::shared_ptr<MemoryBlock>& block) {
-        const int64_t offset = block && block->TypeIndex == type ? block->Ranges.Allocate(needed) : -1;
+        // A small buffer would take up the whole of a dedicated block, and keep it once its owner has outgrown it.
+        const bool suits = block && block->TypeIndex == type && (isLarge || !IsDedicated(block->Class));
+        const int64_t offset = suits ? block->Ranges.Allocate(needed) : -1;
         if (offset >= 0) {
             allocation->Block = block;
             allocation->Offset = static_cast<uint64_t>(offset);
@@ -114,7 +122,7 @@ bool MemoryManager::Bind(Buffer& buffer) {
         return offset >= 0;
     };
     if (!type || (std::none_of(blocks_.begin(), blocks_.end(), reserveIn) && !reserveIn(CreateBlock(*type, needed)))) {
-        ReportError(this) << "Failed to create memory block";
+        ReportError(this, "TrackBufferAllocation") << "Failed to create memory block";
         return false;
     }
 
@@ -148,7 +156,7 @@ std::shared_ptr<MemoryBlock> MemoryManager::CreateBlock(uint32_t memoryTypeIndex
     }
 
     const auto larger = std::find_if(blocks_.begin(), blocks_.end(),
-                                     [&](const auto& block) { return block->Size > sizeClass.BlockSize; });
+                                     [&](const auto& block) { return block->Class.BlockSize > sizeClass.BlockSize; });
     return *blocks_.insert(larger, std::make_shared<MemoryBlock>(std::move(made.value), memoryTypeIndex, sizeClass));
 }
 

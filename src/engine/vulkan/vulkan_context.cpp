@@ -2,13 +2,20 @@
 
 #include <utility>
 
+#include "core/scope_guard.h"
 #include "engine/vulkan/memory_manager.h"
 
 namespace Brackenwold::Engine::Vulkan {
 
 ObjectPtr<VulkanContext> VulkanContext::Create() {
     ObjectPtr<StaticObject<Device>> deviceHandle = StaticObject<Device>::GetOrCreate(Device::Create);
-    return deviceHandle ? ObjectFactory::MakeObject<VulkanContext>(std::move(deviceHandle)) : nullptr;
+    if (!deviceHandle) {
+        return nullptr;
+    }
+    // Other contexts may hold a device that they have lost.
+    Device& device = deviceHandle->Get();
+    device.ResetDevice();
+    return device.IsLost() ? nullptr : ObjectFactory::MakeObject<VulkanContext>(std::move(deviceHandle));
 }
 
 VulkanContext::VulkanContext(ObjectPtr<StaticObject<Device>> deviceHandle)
@@ -47,6 +54,12 @@ bool VulkanContext::Run(ExecutionGraph& graph) {
 }
 
 bool VulkanContext::HandleDeviceLost(ExecutionGraph& graph) {
+    // A log handler that runs a graph would otherwise come back here with every line, without end.
+    if (std::exchange(handlingDeviceLoss_, true)) {
+        return false;
+    }
+    const ScopeGuard done([this] { handlingDeviceLoss_ = false; });
+
     Report(LogLevel::Info, &typeid(VulkanContext), {}) << "Device lost. Resetting and retrying.";
     device_.ResetDevice();
     if (graph.Run()) {

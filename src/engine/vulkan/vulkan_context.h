@@ -77,6 +77,7 @@ private:
     Device& device_;
     KernelDefinitions kernelDefinitions_;
     const uint32_t resetCallbackId_;
+    bool handlingDeviceLoss_ = false;
 };
 
 }  // namespace Brackenwold::Engine::Vulkan

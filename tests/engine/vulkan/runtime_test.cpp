@@ -362,6 +362,32 @@ TEST_F(GpuRuntime, ASecondLossOrAFailedResetFailsOnlyThatCall) {
     }
 }
 
+TEST_F(GpuRuntime, ANewContextFallsBackWhileALostDeviceCannotBeReplaced) {
+    BiasedSquare graph(*gpu);
+    VulkanSpy::Fail("vkQueueSubmit", VK_ERROR_DEVICE_LOST);
+    VulkanSpy::Fail("vkCreateCommandPool", VK_ERROR_OUT_OF_DEVICE_MEMORY, 0, 2);
+    EXPECT_FALSE(graph.RunForward());
+    EXPECT_EQ(CreateContext(DeviceType::Gpu)->GetDeviceType(), DeviceType::Cpu);
+    EXPECT_TRUE(log.TakeWarning("Falling back to Cpu."));
+    EXPECT_EQ(CreateContext(DeviceType::Gpu)->GetDeviceType(), DeviceType::Gpu);
+    EXPECT_TRUE(graph.IsRightForward());
+}
+
+TEST_F(GpuRuntime, ALogHandlerMayRunGraphsWhileTheDeviceIsReplaced) {
+    const ObjectPtr<IEngineContext> other = CreateContext(DeviceType::Gpu);
+    BiasedSquare graph(*gpu);
+    BiasedSquare bystander(*other, 5);
+    static BiasedSquare* handlersGraph;
+    for (BiasedSquare* chosen : {&graph, &bystander}) {
+        const LogCapture restoresTheHandler;
+        handlersGraph = chosen;
+        SetLogHandler([](int32_t, const char*) { handlersGraph->RunForward(); });
+        VulkanSpy::Fail("vkQueueSubmit", VK_ERROR_DEVICE_LOST);
+        EXPECT_TRUE(graph.IsRightForward());
+        EXPECT_TRUE(bystander.IsRightForward());
+    }
+}
+
 TEST_F(GpuRuntime, AFailedCallFailsTheRunAndTheNextOneWorks) {
     const std::pair<const char*, const char*> cases[] = {
         {"vkCreateComputePipelines", "ExecutionGraph::GetKernelDefinition(#) - Failed to initialize kernel definition"},

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 
+#include "core/object_factory.h"
 #include "engine/vulkan/gpu_test.h"
 #include "support/agent_rig.h"
 #include "support/bytes.h"
@@ -107,6 +108,31 @@ TEST_F(GpuTraining, AConvolutionalNetworkFollowsTheCpu) {
              NodeEntry("Out", "Conv2DLayer",
                        filters + R"("Input": "Unpool", "Type": "Conv2DTranspose", "InputWidth": 4, "InputHeight": 4,
                                    "InputChannels": 2, "OutputChannels": 1, "StrideWidth": 2)")}));
+}
+
+TEST_F(GpuTraining, ReleasedGraphsGiveUpTheirKernelsWhileAnotherGoesOn) {
+    const SupervisedTask survivor(LineJson(), nullptr, gpu);
+    survivor.SetLine(2, 1);
+    survivor.SetData({1, 2}, {0, 0});
+    const size_t before = ObjectFactory::LiveObjectCount();
+    size_t oneTask = 0;
+    for (int round = 0; round < 20; ++round) {
+        if (round == 3) {
+            VulkanSpy::Fail("vkQueueSubmit", VK_ERROR_DEVICE_LOST);
+        }
+        {
+            const SupervisedTask task(LineJson(), nullptr, gpu);
+            task.SetLine(static_cast<float>(round), 0);
+            task.SetData({1}, {0});
+            EXPECT_THAT(task.Predict(), testing::ElementsAre(round));
+            task.MakeGradientDescent()->Train(1);
+            if (round == 0) {
+                oneTask = ObjectFactory::LiveObjectCount() - before;
+            }
+        }
+        EXPECT_THAT(survivor.Predict(), testing::ElementsAre(3, 5));
+    }
+    EXPECT_LT(ObjectFactory::LiveObjectCount() - before, 3 * oneTask);
 }
 
 TEST_F(GpuTraining, GeneticSearchFollowsTheCpu) {
