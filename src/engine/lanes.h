@@ -2,7 +2,15 @@
 
 // Includes Eigen: for kernels only.
 
+// g++ 12 takes the undefined vectors in its own AVX-512 intrinsics for uninitialised variables.
+#pragma GCC diagnostic push
+#if defined(__AVX512F__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <Eigen/Core>
+#pragma GCC diagnostic pop
+
 #include <cmath>
 #include <cstddef>
 

@@ -1,7 +1,5 @@
 #include "engine/cpu/kernels/matrix_product.h"
 
-#include <Eigen/Core>
-
 #include "engine/cpu/operations.h"
 #include "engine/lanes.h"
 
