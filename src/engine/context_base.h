@@ -309,7 +309,6 @@ protected:
     ContextBase() = default;
 
     OperationGraph<Node>& GetOperations() { return operations_; }
-    void ClearExecutionGraphCache() { executionGraphs_.Clear(); }
 
     /// Leaves the roots' values where their `GetOutput` finds them. False, after a report, when anything fails.
     virtual bool RunForward(ExecutionGraph& graph) = 0;
