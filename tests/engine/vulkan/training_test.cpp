@@ -111,7 +111,7 @@ TEST_F(GpuTraining, AConvolutionalNetworkFollowsTheCpu) {
 }
 
 TEST_F(GpuTraining, ReleasedGraphsGiveUpTheirKernelsWhileAnotherGoesOn) {
-    const SupervisedTask survivor(LineJson(), nullptr, gpu);
+    const SupervisedTask survivor(LineNetwork(), nullptr, gpu);
     survivor.SetLine(2, 1);
     survivor.SetData({1, 2}, {0, 0});
     const size_t before = ObjectFactory::LiveObjectCount();
@@ -121,7 +121,7 @@ TEST_F(GpuTraining, ReleasedGraphsGiveUpTheirKernelsWhileAnotherGoesOn) {
             VulkanSpy::Fail("vkQueueSubmit", VK_ERROR_DEVICE_LOST);
         }
         {
-            const SupervisedTask task(LineJson(), nullptr, gpu);
+            const SupervisedTask task(LineNetwork(), nullptr, gpu);
             task.SetLine(static_cast<float>(round), 0);
             task.SetData({1}, {0});
             EXPECT_THAT(task.Predict(), testing::ElementsAre(round));
