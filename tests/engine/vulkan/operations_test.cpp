@@ -3,6 +3,7 @@
 
 #include "engine/context_fixture.h"
 #include "engine/operation_cases.h"
+#include "support/heap.h"
 #include "support/seed.h"
 
 namespace Brackenwold::Testing {
@@ -173,6 +174,25 @@ TEST_F(GpuOperations, MisfitOperandsAreRefusedAndLeaveTheContextUsable) {
     EXPECT_THAT(Values(unbound), testing::IsEmpty());
     log.Clear();
     EXPECT_THAT(Values(c.MatMul(f, f)), Are({2, 2, 2, 2}));
+}
+
+TEST_F(GpuOperations, RerunningKernelsThatLoopLeavesNothingInTheDriver) {
+    const int images = Ones(3, 4);
+    const int filter = Ones(2, 2);
+    const int scores = c.MatMul(c.Conv2D(images, {filter}, {2, 2, 1, 2, 2, 1, 1, 1}, {}), Ones(1, 3));
+    const int normalized = c.Function(ActivationType::Normalize, scores);
+    const int root = c.Multiply(normalized, c.Choice(ChoiceType::Random, normalized, 1));
+    constexpr int kRuns = 40;
+    const auto heapAfterRuns = [&] {
+        IEngineContext::MatrixList gradients;
+        for (int run = 0; run < kRuns; ++run) {
+            EXPECT_TRUE(c.ExecuteGraphBackwards(root, 0, {images, filter}, gradients));
+        }
+        return HeapBytesInUse();
+    };
+    // A shader that lavapipe compiles again in every dispatch leaves about 250 KB behind each time.
+    const int64_t warm = heapAfterRuns();
+    EXPECT_LT((heapAfterRuns() - warm) / kRuns, 100'000);
 }
 
 /// One graph on both back ends, over the same host matrices.

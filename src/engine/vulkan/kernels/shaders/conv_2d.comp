@@ -143,13 +143,13 @@ void main() {
     uvec2 tap = OwnCell();
     if (!Contains(resultShape, tap)) return;
     precise float sum = 0.0;
-    for (uint x = 0; x < outputSize.x; ++x) {
-        for (uint y = 0; y < outputSize.y; ++y) {
+    for (uint x = 0; x < LoopBound(outputSize.x); ++x) {
+        for (uint y = 0; y < LoopBound(outputSize.y); ++y) {
             uvec2 pixel;
             if (!FindSource(uvec2(x, y) * stride + tap, adjustment, imageSize, pixel)) continue;
             uint gradients = Index(gradientShape, uvec2(GradientColumn(uvec2(x, y)), 0));
             uint samples = Index(operandShape, uvec2(ImageColumn(pixel, inputChannel, imageSize.x, inputChannels), 0));
-            for (uint row = 0; row < gradientShape.y; ++row) {
+            for (uint row = 0; row < LoopBound(gradientShape.y); ++row) {
                 sum = fma(gradient[gradients + row], images[samples + row], sum);
             }
         }

@@ -8,8 +8,8 @@ float AddTap(float sum, uvec2 tap, float weight);
 // The whole work group must make the call. Invocations that take no part only help to load the tiles, and get 0.
 float SumOverTaps(bool takesPart) {
     precise float sum = 0.0;
-    for (uint left = 0; left < weightsShape.x; left += kTile) {
-        for (uint top = 0; top < weightsShape.y; top += kTile) {
+    for (uint left = 0; left < LoopBound(weightsShape.x); left += kTile) {
+        for (uint top = 0; top < LoopBound(weightsShape.y); top += kTile) {
             uvec2 corner = uvec2(left, top);
             uvec2 loaded = corner + gl_LocalInvocationID.xy;
             filterTile[TileIndex(gl_LocalInvocationID.xy)] =

@@ -15,7 +15,7 @@ PARAMETERS(3) {
 
 void main() {
     float sum = 0.0;
-    for (uint k = 0; k < aShape.x; k += kTile) {
+    for (uint k = 0; k < LoopBound(aShape.x); k += kTile) {
         sum = AddTerms(sum, ELEMENT_OR_ZERO(a, aShape, LeftCell(k)), ELEMENT_OR_ZERO(b, bShape, RightCell(k)));
     }
     if (Contains(resultShape, OwnCell())) result[OwnIndex(resultShape)] = sum;

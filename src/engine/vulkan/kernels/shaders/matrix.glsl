@@ -42,6 +42,12 @@ uint BroadcastIndex(uvec2 shape) {
     return Index(shape, OwnCell() * uvec2(notEqual(shape, uvec2(1))));
 }
 
+// Wrap a loop's bound in this if it comes straight from the parameter block. Mesa's lavapipe otherwise may compile the
+// shader anew for that value in every dispatch, and never frees the result. The added id is always 0.
+uint LoopBound(uint count) {
+    return count + gl_WorkGroupID.z;
+}
+
 // The place of a position within the work group in a shared array of kTile x kTile values.
 uint TileIndex(uvec2 position) {
     return position.x * kTile + position.y;
