@@ -103,7 +103,8 @@ void GeneticTrainerSerializer::WriteSettings(const State& state) {
     buffer_.Write(mutation.Target);
     buffer_.WriteFloat(mutation.NodeCount);
     buffer_.WriteFloat(mutation.MutateCount);
-    buffer_.WriteFloat(mutation.StandardDeviation);
+    // It adapts between bounds that nothing checks, and must not end on a value that makes the record unreadable.
+    buffer_.WriteFloat(IsCorrupted(mutation.StandardDeviation) ? 0.0f : mutation.StandardDeviation);
     buffer_.WriteFloat(mutation.MinStandardDeviation);
     buffer_.WriteBool(mutation.AdaptStandardDeviation);
     buffer_.WriteInt(mutation.FailuresToDecrease);
