@@ -39,9 +39,9 @@ protected:
     }
 
     LogCapture log_;
-    const AgentRig rig_{CreateContext(DeviceType::Cpu).Get(), ChoicePolicy(2, 2).Input("Zero", 1)};
+    const AgentRig rig_{CreateContext(DeviceType::Cpu).Get(), ChoicePolicy(2, 2)};
     const ObjectPtr<IGraphNode> action_ = rig_.Graph->GetNode("Action");
-    const ObjectPtr<IGraphNode> value_ = rig_.Graph->GetNode("Zero");
+    const ObjectPtr<IGraphNode> value_ = CreateBufferInput({{"Zero", rig_.Context.Get()}, 1});
     ObjectPtr<IMatrix> actions_ = Row({0, 1});
     ObjectPtr<IMatrix> returns_ = Row({3});
     ObjectPtr<IMatrix> advantages_ = Row({2});

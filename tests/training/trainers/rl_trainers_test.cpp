@@ -10,6 +10,7 @@
 #include "engine/engine_context.h"
 #include "support/agent_rig.h"
 #include "support/bytes.h"
+#include "support/definitions.h"
 #include "support/log_capture.h"
 #include "support/memory_assets.h"
 #include "support/seed.h"
@@ -329,14 +330,11 @@ TEST(RLTrainers, TrainAGaussianBehindAChoice) {
     SeedTest();
     const LogCapture log;
     for (const Kind kind : {Kind::PPO, Kind::A2C}) {
-        const AgentRig rig(CreateContext(DeviceType::Cpu).Get(),
-                           PolicyDefinition()
-                               .Input("State", 2)
-                               .Head("Value", "State", 1)
-                               .Node("Mode", "Choice", R"("Input": "State", "Type": "Max")")
-                               .Head("Mean", "Mode", 2)
-                               .Head("Variance", "State", 2)
-                               .Node("Action", "Normal", R"("Mean": "Mean", "Variance": "Variance")"));
+        const AgentRig rig(
+            CreateContext(DeviceType::Cpu).Get(),
+            PolicyOf({BufferEntry("State", 2), HeadEntry("Value", "State", 1), ChoiceEntry("Mode", "State", "Max"),
+                      HeadEntry("Mean", "Mode", 2), HeadEntry("Variance", "State", 2),
+                      NodeEntry("Action", "Normal", "'Mean': 'Mean', 'Variance': 'Variance'")}));
         const ObjectPtr<IRLTrainer> trainer = MakeTrainer(kind, rig);
         const ObjectPtr<IAgent> agent = trainer->CreateAgent();
         const std::vector<float> state = {0, 1};
