@@ -26,11 +26,12 @@ void Transform(Matrix<T>& out, Function function, const Operands&... operands) {
 template <class T>
 void Transpose(const T* source, ptrdiff_t sourceStride, T* target, ptrdiff_t targetStride, int32_t outerCount,
                int32_t innerCount) {
+    constexpr int32_t kBand = kMatrixAlignment / sizeof(T);  // A whole cache line of the target.
     int32_t outer = 0;
-    for (; outer + kMatrixPadding <= outerCount; outer += kMatrixPadding) {
+    for (; outerCount - outer >= kBand; outer += kBand) {
         for (int32_t inner = 0; inner < innerCount; ++inner) {
-            for (int32_t lane = outer; lane < outer + kMatrixPadding; ++lane) {
-                target[inner * targetStride + lane] = source[lane * sourceStride + inner];
+            for (int32_t lane = 0; lane < kBand; ++lane) {
+                target[inner * targetStride + outer + lane] = source[(outer + lane) * sourceStride + inner];
             }
         }
     }

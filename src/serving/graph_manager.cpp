@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <span>
 
 #include "core/exception_barrier.h"
@@ -12,6 +13,21 @@
 
 namespace Brackenwold {
 namespace {
+
+/// The inputs of thousands of controllers outgrow the cache, so each is fetched this many turns before it is read.
+constexpr ptrdiff_t kPrefetchDistance = 4;
+
+void PrefetchInputs(const IGraphControllerInternal& controller) {
+    constexpr ptrdiff_t kLine = Engine::Eigen::kMatrixAlignment / sizeof(float);
+    constexpr ptrdiff_t kLimit = 32 * kLine;  // The processor follows a longer run by itself.
+    for (const ControllerInput& input : controller.GetInputs()) {
+        const FloatMatrix& matrix = input.Matrix->GetMatrix();
+        const ptrdiff_t size = std::min(kLimit, matrix.Column(matrix.Columns()) - matrix.Data());
+        for (ptrdiff_t i = 0; i < size; i += kLine) {
+            __builtin_prefetch(matrix.Data() + i);
+        }
+    }
+}
 
 bool IsValidRate(float rate) {
     return rate >= 0.0f || rate == kUpdateManually;
@@ -196,7 +212,11 @@ void GraphManager::Run(ModelEntry& entry, const Slots& slots) {
     entry.StreamingRowCount = 0;
     runner.BeginRun(slots.size());
     uint32_t position = 0;
+    auto ahead = std::next(slots.begin(), std::min(kPrefetchDistance, std::ssize(slots)));
     for (const ControllerSlot& slot : slots) {
+        if (ahead != slots.end()) {
+            PrefetchInputs(*(ahead++)->Controller);
+        }
         runner.AddControllerData(position++, *slot.Controller, slot.Agent.Get());
     }
     runner.GetModel()->Execute();
