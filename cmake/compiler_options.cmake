@@ -31,6 +31,8 @@ endif()
 
 if(BRACKENWOLD_SANITIZERS)
     add_compile_options(-fsanitize=${BRACKENWOLD_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    # Under instrumentation g++ 12 gives this warning falsely, inside <regex>.
+    add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
     add_compile_definitions(_GLIBCXX_ASSERTIONS)
     add_link_options(-fsanitize=${BRACKENWOLD_SANITIZERS})
 endif()
