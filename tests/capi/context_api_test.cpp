@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "brackenwold/c_api.h"
@@ -6,6 +7,12 @@
 
 namespace Brackenwold::Testing {
 namespace {
+
+#ifdef __SANITIZE_ADDRESS__
+// Lavapipe keeps some memory in its globals for as long as it is loaded. Unloaded with the last device, that memory
+// would look leaked at the exit; kept loaded, it stays reachable, while a leak of the library's own is still seen.
+[[maybe_unused]] void* const keptDriver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+#endif
 
 TEST(ContextApi, TheDefaultDeviceIsTheCpuAndUnknownOnesAreRefused) {
     LogCapture log;

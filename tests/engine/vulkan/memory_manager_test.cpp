@@ -60,6 +60,9 @@ protected:
             *mapped = smallestBlock.data();
             return VK_SUCCESS;
         };
+        // Buffers and blocks are released through their device, which must therefore be one.
+        api.vkDestroyDevice = [](auto, auto) {};
+        device_.Handle = vk::UniqueDevice(vk::Device(reinterpret_cast<VkDevice>(uintptr_t{1})), {nullptr, api});
     }
 
     static inline uint32_t allowedTypes;
