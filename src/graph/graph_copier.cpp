@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "brackenwold/loss.h"
 #include "core/report.h"
 #include "graph/layers/trainable_parameter.h"
 #include "graph/nodes/component_input.h"
@@ -36,7 +35,9 @@ ObjectPtr<Graph> GraphCopier::CopyGraph(const Graph& source) {
                 hasInputs ? CopyNode(*node, source, *copy, firstSharers) : nullptr) {
             copy->InsertNode(*counterpart);
             counterparts_[node.Get()] = counterpart.Get();
-        } else if (hasInputs && Cast<ILoss>(node.Get())) {
+        } else if (hasInputs && !Cast<GraphComponent>(node.Get())) {
+            // A kind that is never copied, such as the A2C loss. A component fails only when its graph cannot be
+            // copied, and so does the graph around it.
             ReportError<Graph>("AddNode") << "Node cannot be null";
             leftOut_.insert(node.Get());
         } else {

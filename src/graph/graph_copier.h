@@ -14,7 +14,7 @@ enum class CopyKind { Deep, DeepKeepingInstances, Instance };
 /// outside stays the source's node; a component input that was bound to one is left unbound.
 class GraphCopier {
 public:
-    /// Null when a node cannot be copied, unless it is a loss that nothing consumes: that is left out.
+    /// A node that gives no copy is left out, with a log line; the copy is null if anything consumes that node.
     static ObjectPtr<Graph> Duplicate(const Graph& source, CopyKind kind);
 
 private:

@@ -134,7 +134,7 @@ TEST_P(GraphCopyTest, ShortLivedCopiesLeaveNothingBehindOnTheirContext) {
     EXPECT_TRUE(log_.TakeError("Invalid operation id"));
 }
 
-TEST_P(GraphCopyTest, OnlyALossThatNothingConsumesMayBeLeftOut) {
+TEST_P(GraphCopyTest, OnlyANodeThatNothingConsumesMayBeLeftOut) {
     const GraphNodeCInfo info{"N", context_.Get()};
     const auto graph = Build({BufferEntry("X", 1)});
     const auto loss = ObjectFactory::MakeObject<UncopyableNode<LossNode>>(info);
@@ -153,9 +153,14 @@ TEST_P(GraphCopyTest, OnlyALossThatNothingConsumesMayBeLeftOut) {
     EXPECT_FALSE(Copy(graph));
     EXPECT_TRUE(log_.TakeError("Could not copy node 'Consumer'"));
 
-    const auto other = Build({});
+    const auto other = Build({BufferEntry("X", 1)});
     other->AddNode(ObjectFactory::MakeObject<UncopyableNode<GraphNode>>(info).Get());
-    EXPECT_FALSE(Copy(other));
+    const auto otherCopy = Copy(other);
+    EXPECT_TRUE(log_.TakeError("Graph::AddNode(#) - Node cannot be null"));
+    ASSERT_TRUE(otherCopy);
+    EXPECT_FALSE(otherCopy->GetNode("N"));
+    EXPECT_TRUE(Get(otherCopy, "X"));
+    EXPECT_TRUE(log_.IsQuiet());
 }
 
 }  // namespace
