@@ -111,6 +111,16 @@ TEST_F(GpuOperations, GradientsAtTiesAndZeroRows) {
     EXPECT_THAT(Gradient(Weighted(normalized, {1, 0}), x), AreNear({1, 0, 0.128f, -0.096f}));
 }
 
+TEST_F(GpuOperations, RotationGradientsTurnTheIncomingGradientBack) {
+    // By hand, for the vector (1, 2) and the incoming gradient (3, 4): the angle gets 3 * -2 + 4 * 1 at 0, and the
+    // vector gets (4, -3) at a quarter turn.
+    const int vector = Row({1, 2});
+    const int still = Input(1, 1, {0});
+    EXPECT_THAT(Gradient(Weighted(c.Rotate2D(vector, still), {3, 4}), still), AreNear({-2}));
+    const int quarter = Input(1, 1, {static_cast<float>(M_PI / 2)});
+    EXPECT_THAT(Gradient(Weighted(c.Rotate2D(vector, quarter), {3, 4}), vector), AreNear({4, -3}));
+}
+
 TEST_F(GpuOperations, DifferFromTheCpuAsDocumented) {
     const int x = Row({1, 2, 2});
     const int variance = Row({0, 0, 0});
