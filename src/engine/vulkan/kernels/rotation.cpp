@@ -10,17 +10,16 @@ template <size_t Vector, size_t Rotation, size_t Result>
 bool UpdateKernelShape(KernelShapes& shapes) {
     const MatrixShape vector = shapes.In[Vector];
     const MatrixShape rotation = shapes.In[Rotation];
-    const SourceLocation where("UpdateKernelShape");
     if (vector.Columns != 2) {
-        ReportError(where) << "Rotate2D vector must have an output dimension of 2, got " << vector.Columns;
+        ReportError() << "Rotate2D vector must have an output dimension of 2, got " << vector.Columns;
         return false;
     }
     if (rotation.Columns != 1) {
-        ReportError(where) << "Rotate2D rotation must have an output dimension of 1, got " << rotation.Columns;
+        ReportError() << "Rotate2D rotation must have an output dimension of 1, got " << rotation.Columns;
         return false;
     }
     if (vector.Rows != rotation.Rows) {
-        ReportError(where) << "Invalid matrix shapes " << vector << " and " << rotation;
+        ReportError() << "Invalid matrix shapes " << vector << " and " << rotation;
         return false;
     }
     return SameShapeAs<Result>(shapes);
