@@ -14,7 +14,7 @@ enum {
     MAX_STEPS = 500000,
     EPISODES_PER_REPORT = 50,
     TRIAL_COUNT = 20,
-    GOOD_MEAN = 190,   /* Training stops here. */
+    GOOD_MEAN = 190,   /* Training stops when two reports in a row reach this. */
     LEARNED_MEAN = 150 /* The saved policy must reach this. */
 };
 
@@ -106,8 +106,8 @@ static void Train(BrackenwoldHandle context, BrackenwoldHandle graph) {
 
     int episodes = 0;
     int rewards = 0;
-    int mean = 0;
-    for (int steps = WORLD_COUNT; steps <= MAX_STEPS && mean < GOOD_MEAN; steps += WORLD_COUNT) {
+    int goodReports = 0; /* One good mean may be luck. */
+    for (int steps = WORLD_COUNT; steps <= MAX_STEPS && goodReports < 2; steps += WORLD_COUNT) {
         for (int i = 0; i < WORLD_COUNT; ++i) {
             Observe(&players[i]);
         }
@@ -120,8 +120,9 @@ static void Train(BrackenwoldHandle context, BrackenwoldHandle graph) {
         RLTrainer_Step(trainer); /* Trains whenever a trajectory is complete. */
 
         if (episodes >= EPISODES_PER_REPORT) {
-            mean = rewards / episodes;
+            const int mean = rewards / episodes;
             printf("%6d steps: mean reward %3d\n", steps, mean);
+            goodReports = mean >= GOOD_MEAN ? goodReports + 1 : 0;
             episodes = rewards = 0;
         }
     }
