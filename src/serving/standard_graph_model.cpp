@@ -233,8 +233,8 @@ StandardGraphModel::OutputEntry* StandardGraphModel::AddRequested(NodeName name)
 }
 
 int32_t StandardGraphModel::GetExpectedRowCount(uint32_t requester, const char* name) {
-    if (!CheckName(this, name, "Invalid node name")) {
-        return RequesterCounts::kNone;
+    if (!name || !*name) {
+        return RequesterCounts::kNone;  // A question, not a refusal: no line.
     }
     const OutputEntry* output = FindRequested(HashString(name));
     return output ? output->RequestedRows.Get(requester) : RequesterCounts::kNone;

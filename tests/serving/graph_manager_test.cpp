@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -86,6 +87,11 @@ TEST_F(Serving, EachOfAThousandControllersGetsFromOneRunWhatItGetsAlone) {
     testing::internal::CaptureStdout();
     manager_->Update(1.0f);
     EXPECT_EQ(graph_->GetNode("Out")->GetLastExecutionResult()->RowCount(), batchRows);
+    // Some asked for fewer rows than they gave, which each execution notes once.
+    const auto isExecution = [](const LogCapture::Line& line) {
+        return line.Text.find("Inconsistent output results for node 'Out'") != std::string::npos;
+    };
+    EXPECT_EQ(std::count_if(log_.Lines().begin(), log_.Lines().end(), isExecution), 1);
     for (const Member& member : members) {
         EXPECT_EQ(member.Controller->HaveNewOutputData(), !member.Expected.empty());
         EXPECT_EQ(ValuesIfAny(member.Controller->GetOutput("Out")), member.Expected);
