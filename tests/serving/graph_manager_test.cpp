@@ -207,6 +207,29 @@ TEST_F(Serving, BadRegistrationsAreRefused) {
     EXPECT_TRUE(log_.TakeError("Invalid controller"));
 }
 
+TEST_F(Serving, AStreamCountsItsRowsAndDeliversTheLargestRequest) {
+    const auto streamer = Join({}, {}, kUpdateManually);
+    manager_->BeginStreaming(streamer.Get());
+    for (const float push : {1.0f, 2.0f, 3.0f}) {
+        Feed(*streamer, {push, 2 * push, 3 * push, 4 * push}, {1, 10});
+        manager_->PushStreamData(streamer.Get());
+        EXPECT_EQ(manager_->GetStreamingInputRowCount(streamer.Get()), 2 * push);
+    }
+    manager_->EndStreaming(streamer.Get());
+    EXPECT_THAT(ValuesOf(streamer->GetOutput("Out")), ElementsAre(1, 2, 30, 40));
+    EXPECT_EQ(manager_->GetStreamingInputRowCount(streamer.Get()), 0);
+
+    manager_->BeginStreaming(streamer.Get());
+    Feed(*streamer, {1, 2, 3, 4}, {1, 2, 3});
+    manager_->PushStreamData(streamer.Get());
+    EXPECT_TRUE(log_.TakeError("Do not have valid expected output row count for node 'Out'"));
+    Feed(*streamer, {1, 2}, {1});
+    manager_->PushStreamData(streamer.Get());
+    EXPECT_EQ(manager_->GetStreamingInputRowCount(streamer.Get()), -1);
+    manager_->BeginStreaming(streamer.Get());
+    EXPECT_EQ(manager_->GetStreamingInputRowCount(streamer.Get()), 0);
+}
+
 TEST_F(Serving, AStreamThatAnotherRunInterruptsDeliversNothing) {
     const auto other = Join({7, 8}, {1});
     const auto streamer = Join({1, 2}, {1}, kUpdateManually);
