@@ -192,6 +192,26 @@ TEST_F(Serving, ControllersOutlastTheirModel) {
     EXPECT_THAT(ValuesOf(controller->GetOutput("Out")), ElementsAre(3, 6));
 }
 
+TEST_F(Serving, RegisteringAgainMovesAndEmptiesTheController) {
+    const auto controller = Join({1, 2}, {3});
+    const auto other = Join({3, 4}, {1});
+    manager_->Update(1.0f);
+    manager_->RegisterController(controller.Get(), "M", 5.0f);
+    EXPECT_TRUE(manager_->IsControllerRegistered(controller.Get()));
+    EXPECT_FALSE(controller->GetOutput("Out"));
+    EXPECT_EQ(controller->GetInput("A")->RowCount(), 0);
+
+    Feed(*controller, {1, 2}, {4});
+    controller->RequestOutput("Out", kEstimateRowCount);
+    manager_->Update(1.0f);  // Its own group is due at once, and is a run of its own.
+    EXPECT_THAT(ValuesOf(controller->GetOutput("Out")), ElementsAre(4, 8));
+    EXPECT_THAT(ValuesOf(other->GetOutput("Out")), ElementsAre(3, 4));
+    EXPECT_EQ(graph_->GetNode("Out")->GetLastExecutionResult()->RowCount(), 1);
+    Feed(*controller, {1, 2}, {5});
+    manager_->Update(1.0f);
+    EXPECT_THAT(ValuesOf(controller->GetOutput("Out")), ElementsAre(4, 8)) << "not due for another 4";
+}
+
 TEST_F(Serving, BadRegistrationsAreRefused) {
     const auto controller = CreateGraphController({});
     for (const float period : {-0.5f, -3.0f, NAN}) {
