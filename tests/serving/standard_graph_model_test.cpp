@@ -28,6 +28,7 @@ TEST_F(StandardModel, SlicesFollowTheOrderOfRetrievalForAnyKeys) {
     model_->RequestOutput(UINT32_MAX, "Action", 2);
     model_->RequestOutput(UINT32_MAX, "Action", 1);
     model_->RequestOutput(7, "Action", 1);
+    model_->RequestOutput(8, "Action", 0);
     EXPECT_EQ(model_->GetExpectedRowCount(UINT32_MAX, "Action"), 2);
     EXPECT_EQ(model_->GetExpectedRowCount(6, "Action"), -1);
     model_->Execute();
@@ -37,6 +38,11 @@ TEST_F(StandardModel, SlicesFollowTheOrderOfRetrievalForAnyKeys) {
     EXPECT_THAT(Retrieve(UINT32_MAX), ElementsAre(5, 10));
     EXPECT_THAT(Retrieve(6), IsEmpty());
     EXPECT_THAT(Retrieve(7), ElementsAre(15));
+    const ObjectPtr<IGraphController> none = CreateGraphController({});
+    model_->RetrieveOutput(8, Cast<IGraphModelOutput>(none.Get()));
+    ASSERT_TRUE(none->GetOutput("Action"));
+    EXPECT_EQ(none->GetOutput("Action")->RowCount(), 0);
+    EXPECT_EQ(none->GetOutput("Action")->ColCount(), 1);
     EXPECT_TRUE(log_.IsQuiet());
 
     model_->ClearData();
