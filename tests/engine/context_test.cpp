@@ -149,6 +149,37 @@ TEST_F(Context, RequestsForTheSameIdsInOtherRolesDoNotShareAPlan) {
     EXPECT_THAT((std::vector{(*list[0])(0, 0), (*list[1])(0, 0), (*list[2])(0, 0)}), Are({81, 3, 9}));
 }
 
+TEST_F(Context, RequestsWhoseIdsHashAlikeDoNotShareAPlan) {
+    // A 32-bit multiply-add hash of the sorted ids of a request, which gives both of these the same value.
+    const auto hash = [](std::vector<uint32_t> ids) {
+        uint32_t h = 0xaa4d68d;
+        for (const uint32_t id : ids) {
+            h = h * 0x16cb27bf + id;
+        }
+        return h;
+    };
+    constexpr int kFirst[] = {9277, 53901};
+    constexpr int kSecond[] = {0, 10000};
+    ASSERT_EQ(hash({kFirst[0], kFirst[1]}), hash({kSecond[0], kSecond[1]}));
+
+    const auto makeUpTo = [&](int id) {
+        while (c.MakeInput(0.0f) < id - 1) {
+        }
+    };
+    const int x = Row({3});
+    ASSERT_EQ(x, kSecond[0]);
+    makeUpTo(kFirst[0]);
+    const int y = Row({5});
+    makeUpTo(kSecond[1]);
+    const int squareOfX = c.Square(x);
+    makeUpTo(kFirst[1]);
+    const int squareOfY = c.Square(y);
+    ASSERT_EQ(std::vector({y, squareOfY, x, squareOfX}), std::vector({kFirst[0], kFirst[1], kSecond[0], kSecond[1]}));
+
+    EXPECT_THAT(Gradient(squareOfY, y), Are({10}));
+    EXPECT_THAT(Gradient(squareOfX, x), Are({6}));
+}
+
 TEST_F(Context, AnIdThatWasAskedForTooEarlyRunsOnceItExists) {
     const int x = Row({3});
     EXPECT_FALSE(c.ExecuteGraph({x, x + 1}, list));
