@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "brackenwold/settings.h"
 #include "core/scope_guard.h"
+#include "engine/static_object.h"
+#include "engine/vulkan/device.h"
 #include "engine/vulkan/gpu_test.h"
+#include "engine/vulkan/vulkan_api.h"
 #include "support/matrices.h"
 
 namespace Brackenwold::Testing {
@@ -417,15 +422,38 @@ TEST_F(GpuRuntime, AFailedCallFailsTheRunAndTheNextOneWorks) {
 }
 
 TEST_F(GpuRuntime, ExceedingALimitOfTheDeviceFailsTheRun) {
-    FloatMatrix x(8 * 65536, 1, 1);  // One work group too many for the smallest limit, which is lavapipe's.
-    const int y = gpu->Negate(gpu->MakeInput(&x));
-    if (gpu->ExecuteGraph(y).IsEmpty()) {
-        EXPECT_TRUE(log.TakeError("work groups exceeds the device's limit"));
-    } else {
-        EXPECT_EQ(gpu->GetExecutionResult(y)(x.Rows() - 1, 0), -1);
+    const auto device = StaticObject<Engine::Vulkan::Device>::GetOrCreate(Engine::Vulkan::Device::Create);
+    const vk::PhysicalDeviceLimits& limits = device->Get().Resources().Properties.limits;
+    const uint32_t groups = limits.maxComputeWorkGroupCount[1];
+    // The smallest square matrix of padded extents whose buffer is too large.
+    int32_t side = 8;
+    while (uint64_t{4} * side * side <= limits.maxStorageBufferRange) {
+        side += 8;
     }
-    x = MatrixOf(1, 1, {4});
-    EXPECT_THAT(ValuesOf(gpu->ExecuteGraph(y)), ElementsAre(-4));
+    ASSERT_LE(groups, 1U << 20) << "the matrices would be too large for the test";
+    ASSERT_LE(side, 1 << 16) << "the matrices would be too large for the test";
+
+    FloatMatrix tall(8 * static_cast<int32_t>(groups + 1), 1, 1);
+    FloatMatrix column(side, 1, 2);
+    FloatMatrix row(1, side, 3);
+    const int negated = gpu->Negate(gpu->MakeInput(&tall));
+    const int product = gpu->MatMul(gpu->MakeInput(&column), gpu->MakeInput(&row));
+    const std::pair<int, std::string> cases[] = {
+        {negated, "A dispatch of 1 x " + std::to_string(groups + 1) + " work groups exceeds the device's limit of " +
+                      std::to_string(limits.maxComputeWorkGroupCount[0]) + " x " + std::to_string(groups)},
+        {product, "A buffer of " + std::to_string(uint64_t{4} * side * side) + " bytes exceeds the device's limit of " +
+                      std::to_string(limits.maxStorageBufferRange)},
+    };
+    for (const auto& [operation, message] : cases) {
+        EXPECT_TRUE(gpu->ExecuteGraph(operation).IsEmpty());
+        EXPECT_TRUE(log.TakeError(message)) << message;
+    }
+
+    tall = MatrixOf(1, 1, {4});
+    column = MatrixOf(2, 1, {1, 2});
+    row = MatrixOf(1, 1, {5});
+    EXPECT_THAT(ValuesOf(gpu->ExecuteGraph(negated)), ElementsAre(-4));
+    EXPECT_THAT(ValuesOf(gpu->ExecuteGraph(product)), ElementsAre(5, 10));
 }
 
 }  // namespace
