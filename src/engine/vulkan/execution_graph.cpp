@@ -174,6 +174,9 @@ bool ExecutionGraph::MapBackwardNodes(const std::vector<OperationNode*>& nodes) 
             plan_->Results.push_back({gradient, &node.gradient});
         }
         if (handsOn) {
+            if (!node.gradientCreator) {
+                return false;
+            }
             KernelChain chain(*this, node);
             InputGradients gradients = node.gradientCreator(chain, gradient);
             if (!std::all_of(gradients.begin(), gradients.end(), [](KernelConnection made) { return made.Kernel; })) {

@@ -90,6 +90,40 @@ TEST_F(KernelFramework, AChainEndsAtItsFirstFailure) {
         log.TakeError("ReductionKernelInstance::ValidateParameters(#) - Dynamic reductions need a final shape"));
 }
 
+TEST_F(KernelFramework, AnOperationWithoutAFactoryFailsItsGraph) {
+    const FloatMatrix x = Numbered(2, 2);
+    const auto device = StaticObject<Device>::GetOrCreate(Device::Create);
+    KernelDefinitions definitions;
+    for (const bool hasGradientFactory : {false, true}) {
+        OperationNode input;
+        OperationNode root;
+        input.id = 1;
+        root.id = 2;
+        input.outputs.push_back({&root, 0});
+        root.inputs.push_back(&input);
+        input.forwardCreator = [&](KernelChain& chain) { return chain.Upload(&x); };
+        input.gradientCreator = [](KernelChain&, KernelConnection gradient) { return InputGradients{gradient}; };
+        root.forwardCreator = [](KernelChain& chain) { return chain.Make(kSquareKernel, {chain.Input(0)}); };
+        if (hasGradientFactory) {
+            root.gradientCreator = [](KernelChain& chain, KernelConnection gradient) {
+                return InputGradients{chain.Make(kSquareKernel, {gradient})};
+            };
+        }
+        ExecutionGraph backward;
+        backward.BuildGraph(device->Get(), definitions, {&root}, {&input}, true);
+        EXPECT_EQ(backward.Run(), hasGradientFactory);
+        if (hasGradientFactory) {
+            EXPECT_THAT(ValuesOf(input.gradient), ElementsAre(1, 1, 1, 1));
+        }
+
+        root.forwardCreator = nullptr;
+        ExecutionGraph forward;
+        forward.BuildGraph(device->Get(), definitions, {&root}, {&root}, false);
+        EXPECT_FALSE(forward.Run());
+    }
+    EXPECT_TRUE(log.IsQuiet());
+}
+
 TEST_F(KernelFramework, ReductionsPlanTheirPassesForEachShape) {
     FloatMatrix x;
     FloatMatrix target;
