@@ -30,19 +30,18 @@ public:
 protected:
     using Parameters = std::vector<ObjectPtr<ITrainableParameter>>;
 
-    /// The mean of batch losses, each weighted by its rows.
+    /// The mean of batch losses, each weighted by its rows, summed in float. Only the row count is wide: many passes
+    /// over much data would overflow 32 bits.
     class MeanLoss {
     public:
         void Add(float loss, int32_t rowCount) {
-            sum_ += double{loss} * rowCount;
+            sum_ += static_cast<float>(rowCount) * loss;
             rowCount_ += rowCount;
         }
-        float Get() const {
-            return rowCount_ > 0 ? static_cast<float>(sum_ / static_cast<double>(rowCount_)) : kNoLoss;
-        }
+        float Get() const { return rowCount_ > 0 ? sum_ / static_cast<float>(rowCount_) : kNoLoss; }
 
     private:
-        double sum_ = 0.0;
+        float sum_ = 0.0f;
         int64_t rowCount_ = 0;
     };
 
