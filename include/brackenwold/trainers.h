@@ -50,7 +50,7 @@ struct LossTrainerCInfo : ResourceCInfo {
 /// `GetLoss` is the mean loss per row of the last `Train`, without regularization; `kNoLoss` when no batch succeeded.
 class BRACKENWOLD_API IGradientDescentTrainer : public Interface<IGradientDescentTrainer, ILossTrainer> {
 public:
-    /// A regularization factor that is 0 at the first `Train` cannot be raised later. The settings are not saved.
+    /// Takes effect at the next `Train`. The settings are not saved.
     virtual void SetTrainingInfo(const GradientDescentTrainingInfo& info) = 0;
     /// Each iteration is one pass over the data and then one update from the sum of its batches' gradients. A batch
     /// that fails is logged and left out. The generation count rises by `iterations`; a negative number counts as 0.

@@ -54,8 +54,7 @@ typedef struct GradientDescentTrainingInfoFlat {
 } GradientDescentTrainingInfoFlat;
 
 BRACKENWOLD_API BrackenwoldHandle GradientDescentTrainer_CreateInstance(const GradientDescentTrainerCInfoFlat* info);
-/* The values are neither validated nor saved. A regularization factor that is 0 at the first training call cannot be
- * raised later. */
+/* The values are neither validated nor saved. They take effect at the next training call. */
 BRACKENWOLD_API void GradientDescentTrainer_SetTrainingInfo(BrackenwoldHandle trainer,
                                                             const GradientDescentTrainingInfoFlat* info);
 /* Each iteration is one pass over the data and then one update from the sum of its batches' gradients. A batch that

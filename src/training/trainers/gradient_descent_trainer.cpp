@@ -78,18 +78,29 @@ bool GradientDescentTrainer::ValidateParameters(const GradientDescentTrainerCInf
     return true;
 }
 
+namespace {
+
+RegularizationInfo FactorsOf(const GradientDescentTrainingInfo& info) {
+    return {info.WeightL1, info.BiasL1, info.WeightL2, info.BiasL2};
+}
+
+/// Whether operations built with `built` lack a penalty that `wanted` asks for.
+bool LacksPenalty(const RegularizationInfo& built, const RegularizationInfo& wanted) {
+    const auto lacks = [](float builtFactor, float wantedFactor) {
+        return !(builtFactor > 0.0f) && wantedFactor > 0.0f;
+    };
+    return lacks(built.WeightL1, wanted.WeightL1) || lacks(built.BiasL1, wanted.BiasL1) ||
+           lacks(built.WeightL2, wanted.WeightL2) || lacks(built.BiasL2, wanted.BiasL2);
+}
+
+}  // namespace
+
 GradientDescentTrainer::GradientDescentTrainer(const GradientDescentTrainerCInfo& info)
     : Implements(info, info.Loss), parameters_(GetTrainableParameters(true)) {
-    RegularizationLossCInfo regularization;
-    regularization.Name = "Regularization Loss";
-    regularization.Context = info.Context;
-    regularization.Input = info.Loss;
     for (const auto& parameter : parameters_) {
         parameter->GetTensors(weights_);
-        parameter->GetWeightTensors(regularization.WeightTensors);
-        parameter->GetBiasTensors(regularization.BiasTensors);
     }
-    regularizationLoss_ = ObjectFactory::MakeObject<RegularizationLoss>(regularization);
+    regularizationLoss_ = MakeRegularizationLoss();
 
     weightIds_.assign(weights_.size(), kNoOperation);
     for (const FloatMatrix* weight : weights_) {
@@ -108,9 +119,28 @@ ResultCode GradientDescentTrainer::Deserialize(IMemoryBuffer* buffer) {
     return DeserializeWith<GradientDescentTrainerSerializer>(*this, buffer);
 }
 
+ObjectPtr<RegularizationLoss> GradientDescentTrainer::MakeRegularizationLoss() const {
+    RegularizationLossCInfo regularization;
+    regularization.Name = "Regularization Loss";
+    regularization.Context = context_.Get();
+    regularization.Input = lossNode_.Get();
+    for (const auto& parameter : parameters_) {
+        parameter->GetWeightTensors(regularization.WeightTensors);
+        parameter->GetBiasTensors(regularization.BiasTensors);
+    }
+    return ObjectFactory::MakeObject<RegularizationLoss>(regularization);
+}
+
 void GradientDescentTrainer::SetTrainingInfo(const GradientDescentTrainingInfo& info) {
+    // Operations leave out a penalty whose factor was not above 0 when they were built. A new node builds its own.
+    if (!targetIds_.empty() && LacksPenalty(builtFactors_, FactorsOf(info))) {
+        Guard([&] {
+            regularizationLoss_ = MakeRegularizationLoss();
+            targetIds_.clear();
+        });
+    }
     info_ = info;
-    regularizationLoss_->SetRegularizationInfo({info.WeightL1, info.BiasL1, info.WeightL2, info.BiasL2});
+    regularizationLoss_->SetRegularizationInfo(FactorsOf(info));
 }
 
 void GradientDescentTrainer::Reset() {
@@ -171,6 +201,7 @@ void GradientDescentTrainer::FindOperations() {
                    [&](FloatMatrix* weight) { return context_->MakeInput(weight); });
     targetIds_ = weightIds_;
     targetIds_.push_back(lossId);
+    builtFactors_ = FactorsOf(info_);  // The regularization's operations, if new, are built next with these.
 }
 
 /// With no gradients, because no batch succeeded, the context reports the mismatch and changes nothing.

@@ -3,12 +3,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "graph/losses/regularization_loss.h"
 #include "training/trainers/gradient_sums.h"
 #include "training/trainers/loss_trainer.h"
 
 namespace Brackenwold {
-
-class RegularizationLoss;
 
 /// Minimises a loss, with its regularization, by one Adam or AdaMax update per pass over the training data.
 class GradientDescentTrainer final : public Implements<GradientDescentTrainer, LossTrainer, IGradientDescentTrainer> {
@@ -33,6 +32,7 @@ private:
     bool ComputeGradients();
     void FindOperations();
     void ApplyUpdate(const IEngineContext::MatrixList& gradients);
+    ObjectPtr<RegularizationLoss> MakeRegularizationLoss() const;
 
     const Parameters parameters_;  // They keep the weights alive, whatever becomes of the graph.
     GradientDescentTrainingInfo info_;
@@ -49,6 +49,7 @@ private:
 
     // The weights' operations and then the loss's. Only as a target does its value come back from a GPU.
     std::vector<int> targetIds_;
+    RegularizationInfo builtFactors_;  // In force when the operations were last looked up.
 };
 
 }  // namespace Brackenwold

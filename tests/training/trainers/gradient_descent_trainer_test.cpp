@@ -99,6 +99,25 @@ TEST(GradientDescent, FollowsADoublePrecisionReference) {
     }
 }
 
+TEST(GradientDescent, RegularizationFollowsSettingsChangedBetweenCalls) {
+    GradientDescentTrainingInfo info = {.WeightL2 = 0, .BiasL2 = 0, .LearningRate = 0.1f, .Epsilon = 2.0f};
+    const SupervisedTask task(LineNetwork());
+    task.SetData(kInputs, kTargets);
+    task.SetLine(1.5f, -2.0f);
+    const auto trainer = task.MakeGradientDescent();
+    trainer->SetTrainingMethod({.Stochastic = false, .BatchSize = 2});
+    ReferenceLine reference{info};
+    for (const float factor : {0.0f, 0.5f, 0.0f, 1.5f}) {
+        info.WeightL1 = info.BiasL2 = factor;
+        info.BiasL1 = info.WeightL2 = factor / 2;
+        trainer->SetTrainingInfo(info);
+        reference.Info = info;
+        trainer->Train(1);
+        reference.Train(1, 2);
+        EXPECT_THAT(WeightsOf(*task.Graph), Pointwise(DoubleNear(1e-5), reference.Values)) << factor;
+    }
+}
+
 TEST(GradientDescent, NoIterationsGiveNoLoss) {
     const SupervisedTask task(LineNetwork());
     const auto trainer = task.MakeGradientDescent();
