@@ -44,7 +44,8 @@ GeneticTrainingInfo FromFlat(const GeneticTrainingInfoFlat& flat) {
                          .AdaptStandardDeviation = flat.Mutation.AdaptStandardDeviation != 0,
                          .FailuresToDecrease = flat.Mutation.FailuresToDecrease,
                          .SuccessesToIncrease = flat.Mutation.SuccessesToIncrease},
-            .Crossover = {.SwapWholeNeurons = flat.Crossover.SwapWholeNeurons != 0,
+            // Only 1 means whole neurons, as in the trainer's record.
+            .Crossover = {.SwapWholeNeurons = flat.Crossover.SwapWholeNeurons == 1,
                           .GeneSwapCount = flat.Crossover.GeneSwapCount,
                           .ParentSelectionStandardDeviation = flat.Crossover.ParentSelectionStandardDeviation}};
 }

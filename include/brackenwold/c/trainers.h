@@ -94,7 +94,7 @@ typedef struct GeneticMutationInfoFlat {
 } GeneticMutationInfoFlat;
 
 typedef struct GeneticCrossoverInfoFlat {
-    uint8_t SwapWholeNeurons;               /* Whether a gene is a neuron or a single weight. Recommended: 1. */
+    uint8_t SwapWholeNeurons;               /* 1: a gene is a neuron; other values: a weight. Recommended: 1. */
     float GeneSwapCount;                    /* Genes per node taken from the second parent. Recommended: 0.4. */
     float ParentSelectionStandardDeviation; /* How far down the population parents come from. Recommended: 0.4. */
 } GeneticCrossoverInfoFlat;

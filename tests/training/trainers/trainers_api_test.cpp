@@ -107,8 +107,12 @@ TEST_F(Xor, FlatTrainingRecordsMeanWhatTheirTwinsDo) {
     GeneticTrainer_SetTrainingInfo(flat, &genetic);
     Unwrap<IGeneticTrainer>(twin).Initialize({7, false});
     Unwrap<IGeneticTrainer>(twin).SetTrainingInfo(
-        {0.1f, 0.2f, 0.3f, {GeneticTarget::Neurons, 0.4f, 0.5f, 0.6f, 0.7f, false, 8, 9}, {true, 0.8f, 0.9f}});
+        {0.1f, 0.2f, 0.3f, {GeneticTarget::Neurons, 0.4f, 0.5f, 0.6f, 0.7f, false, 8, 9}, {false, 0.8f, 0.9f}});
     EXPECT_EQ(Record(flat), Record(twin));
+    GeneticTrainingInfoFlat wholeNeurons = genetic;
+    wholeNeurons.Crossover.SwapWholeNeurons = 1;
+    GeneticTrainer_SetTrainingInfo(flat, &wholeNeurons);
+    EXPECT_NE(Record(flat), Record(twin));
     EXPECT_EQ(GeneticTrainer_GetMutationStandardDeviation(flat), 0.6f);
 
     const Bytes start = Record(graph_);
