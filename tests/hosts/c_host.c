@@ -76,6 +76,58 @@ static void CheckSettings(void) {
     CHECK(memcmp(&settings, &changed, sizeof settings) == 0);
 }
 
+/* The asset store of this host: one asset, kept in memory. */
+static uint8_t stored[4096];
+static int64_t storedCount;
+static char storedName[64];
+static int32_t handlerResult = 1;
+
+static int32_t SaveAsset(const char* name, uint8_t type, BrackenwoldHandle buffer) {
+    storedCount = MemoryBuffer_GetCount(buffer);
+    CHECK(type == BRACKENWOLD_ASSET_BYTE_STREAM && storedCount <= (int64_t)sizeof stored);
+    memcpy(stored, MemoryBuffer_GetData(buffer), (size_t)storedCount);
+    strcpy(storedName, name);
+    return handlerResult;
+}
+
+static int32_t LoadAsset(const char* name, uint8_t type, BrackenwoldHandle buffer) {
+    CHECK(type == BRACKENWOLD_ASSET_BYTE_STREAM && strcmp(name, storedName) == 0);
+    MemoryBuffer_SetData(buffer, stored, storedCount);
+    return handlerResult;
+}
+
+static void CheckAssetHandlers(void) {
+    const AgentDataStoreCInfoFlat info = {"Store", 10};
+    BrackenwoldHandle store;
+    BrackenwoldHandle record = MemoryBuffer_CreateInstance();
+    AssetStore_SetHandlers(LoadAsset, SaveAsset);
+
+    /* A resource loads when it is made; a failed load is the store's to report. */
+    strcpy(storedName, "Store");
+    handlerResult = -1;
+    store = AgentDataStore_CreateInstance(&info);
+    CHECK(Resource_GetLastLoadResult(store) == BRACKENWOLD_ASSET_NOT_FOUND && lastError[0] == '\0');
+    CHECK(Serializable_Serialize(store, record) == BRACKENWOLD_SUCCESS);
+
+    /* Only a result above 0 is success. */
+    handlerResult = 0;
+    CHECK(Resource_Save(store, "_1") == BRACKENWOLD_SAVE_FAILED && TakeError("Error saving asset 'Store_1'"));
+    handlerResult = 1;
+    CHECK(Resource_Save(store, "_1") == BRACKENWOLD_SUCCESS && strcmp(storedName, "Store_1") == 0);
+    CHECK(storedCount > 0 && storedCount == MemoryBuffer_GetCount(record));
+    CHECK(memcmp(stored, MemoryBuffer_GetData(record), (size_t)storedCount) == 0);
+    CHECK(Resource_Load(store, "_1") == BRACKENWOLD_SUCCESS);
+
+    /* A record cut short is refused as such, and remembered. */
+    --storedCount;
+    CHECK(Resource_Load(store, "_1") == BRACKENWOLD_END_OF_STREAM && TakeError("EndOfStream"));
+    CHECK(Resource_GetLastLoadResult(store) == BRACKENWOLD_END_OF_STREAM);
+    AssetStore_SetHandlers(NULL, NULL);
+
+    Object_Release(record);
+    Object_Release(store);
+}
+
 static void CheckAllocatorIsTheSystems(const char* symbol) {
     Dl_info owner;
     CHECK(dladdr(dlsym(RTLD_DEFAULT, symbol), &owner));
@@ -87,6 +139,7 @@ int main(void) {
     CheckMatrices();
     CheckMemoryBuffers();
     CheckSettings();
+    CheckAssetHandlers();
     CheckAllocatorIsTheSystems("malloc");
     CheckAllocatorIsTheSystems("_Znwm"); /* operator new */
     return EXIT_SUCCESS;
