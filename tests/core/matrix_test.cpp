@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <numeric>
+#include <utility>
 
 #include "core/matrix_wrapper.h"
 #include "core/object_factory.h"
@@ -25,6 +26,21 @@ TEST(Matrix, IsColumnMajorPaddedAndAligned) {
 
     matrix(-1, 0) = 42.0f;
     EXPECT_EQ(FloatMatrix()(0, 0), 42.0f) << "both reach the scratch cell";
+}
+
+TEST(Matrix, AMovedFromMatrixIsEmptyAndCanBeUsedAgain) {
+    FloatMatrix source(2, 2, 7.0f);
+    const float* storage = source.Data();
+    FloatMatrix target(1, 1, 0.0f);
+    target = std::move(source);
+    EXPECT_EQ(target.Data(), storage);
+    EXPECT_THAT(ValuesOf(target), ElementsAre(7, 7, 7, 7));
+
+    EXPECT_EQ(source.Shape(), (MatrixShape{0, 0}));  // NOLINT(bugprone-use-after-move)
+    ASSERT_TRUE(source.Resize(3, 1));
+    source(2, 0) = 5.0f;
+    EXPECT_EQ(source(2, 0), 5.0f);
+    EXPECT_NE(source.Data(), storage);
 }
 
 TEST(Matrix, RefusesImpossibleSizesAndKeepsItsValues) {
