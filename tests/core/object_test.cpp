@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "brackenwold/graph.h"
 #include "brackenwold/memory_buffer.h"
 #include "core/memory_buffer.h"
 #include "core/node_types.h"
@@ -27,6 +28,7 @@ class Derived final : public Implements<Derived<T>, Link, IBoth> {};
 
 TEST(ClassIds, AreTheHashesOfThePlainNames) {
     EXPECT_EQ(HashString("IGraph"), 0xae4d9c47);
+    EXPECT_EQ(IGraph::GetClassId(), 0xae4d9c47);
     EXPECT_EQ(IMemoryBuffer::GetClassId(), 0x34e4449eU);
     EXPECT_EQ(IObject::GetClassId(), 0x1edc7fa6U);
     EXPECT_EQ(MemoryBuffer::GetClassId(), 0x36f258aeU);
