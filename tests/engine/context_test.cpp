@@ -233,10 +233,13 @@ TEST_F(Context, ALongChainOfDiamondsIsPlannedWithoutRecursionOrRevisits) {
     EXPECT_THAT(Gradient(chain, x), Are({1}));
 }
 
-TEST_F(Context, PassesLeaveTheHostsFloatingPointModeAlone) {
+TEST_F(Context, PassesAndUpdatesLeaveTheHostsFloatingPointModeAlone) {
     const int x = Row({1, 0});
     const int quotient = c.Divide(x, Row({3, 0}));
     const std::vector<float> expected = Values(quotient);
+    const FloatMatrix gradient = MatrixOf(1, 2, {1, 0});
+    std::vector<FloatMatrix> first(1, FloatMatrix(1, 2, 0.0f));
+    std::vector<FloatMatrix> second = first;
 
     std::fenv_t original;
     std::fegetenv(&original);
@@ -244,14 +247,18 @@ TEST_F(Context, PassesLeaveTheHostsFloatingPointModeAlone) {
     feenableexcept(FE_INVALID | FE_DIVBYZERO);
     const std::vector<float> values = Values(quotient);
     c.ExecuteGraphBackwards(quotient, 0, {x}, list);
+    c.ApplyAdam(1, {x}, {&gradient}, first, second, {});
+    c.ApplyAdaMax(2, {x}, {&gradient}, first, second, {});
     volatile float smallest = std::numeric_limits<float>::min();
     const volatile float denormal = smallest / 2;
     const volatile float roundedDown = 1.0f - smallest;
+    const int trapped = fegetexcept();
     std::fesetenv(&original);
 
     EXPECT_EQ(values[0], expected[0]);
     EXPECT_TRUE(denormal > 0);
     EXPECT_TRUE(roundedDown < 1);
+    EXPECT_EQ(trapped, FE_INVALID | FE_DIVBYZERO);
 }
 
 }  // namespace

@@ -59,10 +59,16 @@ TEST_F(Optimizers, AdamSurvivesHugeGradientsOfEitherSign) {
 TEST_F(Optimizers, DecayingMomentsNeverBecomeDenormal) {
     AddWeight(FloatMatrix(1, 1, 0.0f));
     const FloatMatrix gradient(1, 1, 0.0f);
-    m[0](0, 0) = 1;
-    for (int step = 1; step < 1000; ++step) {
-        c.ApplyAdaMax(step, ids, {&gradient}, m, v, {});
-        ASSERT_NE(std::fpclassify(m[0](0, 0)), FP_SUBNORMAL);
+    for (const bool adaMax : {false, true}) {
+        // Both moments pass through the denormal range on the way to zero: the first within 1000 steps, the second,
+        // which decays more slowly, within 20000.
+        m[0](0, 0) = 1;
+        v[0](0, 0) = 1e-30f;
+        for (int step = 1; step < 20'000; ++step) {
+            (c.*(adaMax ? &IEngineContext::ApplyAdaMax : &IEngineContext::ApplyAdam))(step, ids, {&gradient}, m, v, {});
+            ASSERT_NE(std::fpclassify(m[0](0, 0)), FP_SUBNORMAL) << "step " << step << ", AdaMax " << adaMax;
+            ASSERT_NE(std::fpclassify(v[0](0, 0)), FP_SUBNORMAL) << "step " << step << ", AdaMax " << adaMax;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "environments/cartpole.h"
 #include "serving/serving_fixture.h"
 #include "support/agent_rig.h"
+#include "support/definitions.h"
 #include "support/heap.h"
 #include "support/seed.h"
 
@@ -65,11 +66,14 @@ TEST_F(SteadyState, InferenceAllocatesNothing) {
     EXPECT_EQ(AllocationsOf(infer), 0U);
 }
 
-TEST_F(SteadyState, ServingAllocatesNothing) {
+TEST_F(SteadyState, ServingAllocatesNothingOverAMillionSteps) {
     Serve(BuildGraph(context_.Get(), ChoicePolicy(CARTPOLE_OBSERVATION_SIZE, 2, "LSTM")).Get(), 100);
     const auto serve = [&] { Update(state_); };
     ASSERT_GT(AllocationsOf(serve), 0U);
-    EXPECT_EQ(AllocationsOf([&] { Growth(100, serve); }), 0U);
+    int64_t growth = -1;
+    // A hundred controllers, ten thousand times.
+    EXPECT_EQ(AllocationsOf([&] { growth = Growth(10'000, serve); }), 0U);
+    EXPECT_EQ(growth, 0);
     EXPECT_TRUE(controllers_.back()->HaveNewOutputData());
 }
 
@@ -118,6 +122,21 @@ TEST_F(SteadyState, MemoryStaysFlatThroughAGeneticSearch) {
 
 TEST_F(SteadyState, IdleWorkersUseNoProcessorTime) {
     ASSERT_GT(GetEngineSettings().ThreadCount, 1);
+    // Four independent products, large enough to be shared out, wake the workers first.
+    std::vector<std::string> nodes = {BufferEntry("X", 128)};
+    for (const char* branch : {"A", "B", "C", "D"}) {
+        nodes.push_back(LayerEntry(branch, "X", 128));
+    }
+    nodes.push_back(NodeEntry("AB", "Add", "'InputA': 'A', 'InputB': 'B'"));
+    nodes.push_back(NodeEntry("CD", "Add", "'InputA': 'C', 'InputB': 'D'"));
+    nodes.push_back(NodeEntry("Out", "Add", "'InputA': 'AB', 'InputB': 'CD'"));
+    const auto graph = BuildGraph(context_.Get(), DefinitionOf(nodes));
+    const Values rows(128 * 128, 0.5f);
+    graph->GetNode<IBufferInput>("X")->SetValues(rows.data(), std::ssize(rows));
+    for (int run = 0; run < 20; ++run) {
+        ASSERT_TRUE(graph->GetNode("Out")->Execute());
+    }
+
     const std::clock_t before = std::clock();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_LT(std::clock() - before, CLOCKS_PER_SEC / 20);
