@@ -11,21 +11,40 @@ namespace {
 using Eigen::MatrixXf;
 using Eigen::RowVectorXf;
 
+/// The trainer's defaults: the learning rate, the decays of the moments and the L2 penalty of weights and biases.
+constexpr float kLearningRate = 0.001f;
+constexpr float kBeta1 = 0.9f;
+constexpr float kBeta2 = 0.999f;
+constexpr float kEpsilon = 1e-8f;
+constexpr float kPenalty = 0.000001f;
+
+/// Adam's factors that undo the moments' bias towards zero in its first steps.
+struct Corrections {
+    explicit Corrections(int step)
+        : First(static_cast<float>(1 / (1 - std::pow(double{kBeta1}, step)))),
+          Second(static_cast<float>(1 / (1 - std::pow(double{kBeta2}, step)))) {}
+
+    float First;
+    float Second;
+};
+
 template <class Values>
 struct Trained {
     explicit Trained(const Values& initial)
         : Value(initial), Gradient(initial), Mean(0.0f * initial), Square(0.0f * initial) {}
 
-    void ApplyAdam(float rate) {
-        // One pass over the four arrays.
+    void ApplyAdam(const Corrections& corrections) {
+        // One pass over the four arrays, which also adds the gradient of the penalty.
         float* __restrict value = Value.data();
         float* __restrict mean = Mean.data();
         float* __restrict square = Square.data();
         const float* __restrict gradient = Gradient.data();
         for (Eigen::Index i = 0, size = Value.size(); i < size; ++i) {
-            mean[i] += 0.1f * (gradient[i] - mean[i]);
-            square[i] += 0.001f * (gradient[i] * gradient[i] - square[i]);
-            value[i] -= rate * mean[i] / (std::sqrt(square[i]) + 1e-8f);
+            const float g = gradient[i] + 2 * kPenalty * value[i];
+            mean[i] += (1 - kBeta1) * (g - mean[i]);
+            square[i] += (1 - kBeta2) * (g * g - square[i]);
+            value[i] -=
+                kLearningRate * mean[i] * corrections.First / (std::sqrt(square[i] * corrections.Second) + kEpsilon);
         }
     }
 
@@ -76,6 +95,7 @@ public:
     }
 
     void Train() {
+        const Corrections corrections(++step_);
         Forward();
         gradients_.back() = (values_.back() - target_) * (2.0f / static_cast<float>(target_.size()));
         for (size_t i = weights_.size(); i-- > 0;) {
@@ -90,8 +110,8 @@ public:
                     PassWherePositive(values_[i], gradients_[i]);
                 }
             }
-            weights_[i].ApplyAdam(0.001f);
-            biases_[i].ApplyAdam(0.001f);
+            weights_[i].ApplyAdam(corrections);
+            biases_[i].ApplyAdam(corrections);
         }
     }
 
@@ -106,6 +126,7 @@ private:
     }
 
     Activation hidden_;
+    int step_ = 0;
     std::vector<MatrixXf> values_;
     std::vector<MatrixXf> gradients_;
     std::vector<Trained<MatrixXf>> weights_;
