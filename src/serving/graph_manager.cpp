@@ -17,9 +17,11 @@ namespace {
 /// The inputs of thousands of controllers outgrow the cache, so each is fetched this many turns before it is read.
 constexpr ptrdiff_t kPrefetchDistance = 4;
 
+/// Fetches the controller's input rows and its output requests, which the run reads first.
 void PrefetchInputs(const IGraphControllerInternal& controller) {
     constexpr ptrdiff_t kLine = Engine::Eigen::kMatrixAlignment / sizeof(float);
     constexpr ptrdiff_t kLimit = 32 * kLine;  // The processor follows a longer run by itself.
+    __builtin_prefetch(controller.GetOutputRequests().data());
     for (const ControllerInput& input : controller.GetInputs()) {
         const FloatMatrix& matrix = input.Matrix->GetMatrix();
         const ptrdiff_t size = std::min(kLimit, matrix.Column(matrix.Columns()) - matrix.Data());
