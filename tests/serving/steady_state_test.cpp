@@ -67,12 +67,12 @@ TEST_F(SteadyState, InferenceAllocatesNothing) {
 }
 
 TEST_F(SteadyState, ServingAllocatesNothingOverAMillionSteps) {
-    Serve(BuildGraph(context_.Get(), ChoicePolicy(CARTPOLE_OBSERVATION_SIZE, 2, "LSTM")).Get(), 100);
+    Serve(BuildGraph(context_.Get(), ChoicePolicy(CARTPOLE_OBSERVATION_SIZE, 2, "LSTM")).Get(), 1000);
     const auto serve = [&] { Update(state_); };
     ASSERT_GT(AllocationsOf(serve), 0U);
     int64_t growth = -1;
-    // A hundred controllers, ten thousand times.
-    EXPECT_EQ(AllocationsOf([&] { growth = Growth(10'000, serve); }), 0U);
+    // A thousand controllers, a thousand times.
+    EXPECT_EQ(AllocationsOf([&] { growth = Growth(1000, serve); }), 0U);
     EXPECT_EQ(growth, 0);
     EXPECT_TRUE(controllers_.back()->HaveNewOutputData());
 }
