@@ -80,7 +80,8 @@ typedef struct Conv2DLayerCInfoFlat {
     uint8_t Type;            /* Recommended: BRACKENWOLD_CONV2D. */
     uint8_t Activation;      /* Recommended: BRACKENWOLD_ACTIVATION_NONE. */
     BrackenwoldHandle Input; /* Required. */
-    /* -1 after a convolution, pooling or unpooling layer, whose size is taken. Required after any other node. */
+    /* -1 after a convolution, pooling or unpooling layer, whose size is taken. Required after any other node.
+     * Recommended: -1. */
     int32_t InputWidth;
     int32_t InputHeight;
     int32_t InputChannels;
@@ -106,7 +107,8 @@ typedef struct PoolingLayerCInfoFlat {
     BrackenwoldHandle Context;
     BrackenwoldHandle Input; /* Required. */
     int32_t Type;            /* Only the low byte is read. Recommended: BRACKENWOLD_POOL_MAX. */
-    /* -1 after a convolution layer, and required after any other node. The channel count follows from them. */
+    /* -1 after a convolution layer, and required after any other node. The channel count follows from them.
+     * Recommended: -1. */
     int32_t InputWidth;
     int32_t InputHeight;
 } PoolingLayerCInfoFlat;

@@ -15,7 +15,7 @@ extern "C" {
 typedef struct ScalarValueNodeCInfoFlat {
     const char* Name;
     BrackenwoldHandle Context;
-    float Value;
+    float Value; /* Recommended: 0. */
 } ScalarValueNodeCInfoFlat;
 
 BRACKENWOLD_API BrackenwoldHandle ScalarValueNode_CreateInstance(const ScalarValueNodeCInfoFlat* info);
@@ -54,8 +54,8 @@ BRACKENWOLD_API BrackenwoldHandle MaximumNode_CreateInstance(const MaximumNodeCI
 
 /* Columns of a row that are normalised together. */
 typedef struct NormalizeNodeColumnSpanFlat {
-    int64_t Start; /* The first column is 0. */
-    int64_t Count; /* -1 reaches to the last column. */
+    int64_t Start; /* The first column is 0. Recommended: 0. */
+    int64_t Count; /* -1 reaches to the last column. Recommended: -1. */
 } NormalizeNodeColumnSpanFlat;
 
 /* Scales spans of each row to length 1. */
@@ -138,7 +138,7 @@ typedef struct ActivationNodeCInfoFlat {
     const char* Name;
     BrackenwoldHandle Context;
     BrackenwoldHandle Input;
-    uint8_t Type; /* A BRACKENWOLD_ACTIVATION_ value. */
+    uint8_t Type; /* A BRACKENWOLD_ACTIVATION_ value. Recommended: BRACKENWOLD_ACTIVATION_NONE. */
 } ActivationNodeCInfoFlat;
 
 BRACKENWOLD_API BrackenwoldHandle ActivationNode_CreateInstance(const ActivationNodeCInfoFlat* info);
