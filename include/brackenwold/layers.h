@@ -48,6 +48,7 @@ public:
     virtual void Step() = 0;
 };
 
+/// Null when the creation info is refused.
 BRACKENWOLD_API ObjectPtr<INeuronLayer> CreateNeuronLayer(const NeuronLayerCInfo& info);
 
 // ---- Parameters ----
@@ -65,6 +66,7 @@ public:
     virtual void SetRandomWeights() = 0;
 };
 
+/// Null when the creation info is refused.
 BRACKENWOLD_API ObjectPtr<IParameter> CreateParameter(const ParameterCInfo& info);
 
 // ---- Convolution ----
@@ -97,6 +99,7 @@ public:
     virtual void SetRandomWeights() = 0;
 };
 
+/// Null when the creation info is refused.
 BRACKENWOLD_API ObjectPtr<IConv2DLayer> CreateConv2DLayer(const Conv2DLayerCInfo& info);
 
 // ---- Pooling ----
@@ -112,6 +115,7 @@ struct PoolingLayerCInfo : GraphNodeCInfo {
 /// Halves the width and height of images, rounding up.
 class BRACKENWOLD_API IPoolingLayer : public Interface<IPoolingLayer, IGraphNode> {};
 
+/// Null when the creation info is refused.
 BRACKENWOLD_API ObjectPtr<IPoolingLayer> CreatePoolingLayer(const PoolingLayerCInfo& info);
 
 struct UnpoolingLayerCInfo : GraphNodeCInfo {
@@ -123,6 +127,7 @@ struct UnpoolingLayerCInfo : GraphNodeCInfo {
 /// average pooling to all four cells.
 class BRACKENWOLD_API IUnpoolingLayer : public Interface<IUnpoolingLayer, IGraphNode> {};
 
+/// Null when the creation info is refused.
 BRACKENWOLD_API ObjectPtr<IUnpoolingLayer> CreateUnpoolingLayer(const UnpoolingLayerCInfo& info);
 
 }  // namespace Brackenwold

@@ -100,6 +100,7 @@ struct StopGradientNodeCInfo : GraphNodeCInfo {
     IGraphNode* Input = nullptr;
 };
 
+/// Each gives null when the creation info is refused.
 BRACKENWOLD_API ObjectPtr<IGraphNode> CreateScalarValueNode(const ScalarValueNodeCInfo& info);
 BRACKENWOLD_API ObjectPtr<IGraphNode> CreateAddNode(const AddNodeCInfo& info);
 BRACKENWOLD_API ObjectPtr<IGraphNode> CreateSubtractNode(const SubtractNodeCInfo& info);
