@@ -33,5 +33,24 @@ TEST_F(Allocation, ARepeatedRequestAllocatesNothing) {
     }
 }
 
+TEST_F(Allocation, ARepeatedRequestSharedOutAmongWorkersAllocatesOnNoThread) {
+    // Unequal branches, so each thread's first large one would otherwise grow its temporaries in some later run.
+    const int x = Ones(256, 512);
+    std::vector<int> branches;
+    for (const int depth : {32, 96, 192, 384, 512}) {
+        branches.push_back(c.MatMul(c.Extract(x, 0, depth), Ones(depth, 64)));
+    }
+    const int root = c.Concat(branches);
+    const std::vector<int> targets = {x};
+    IEngineContext::MatrixList list;
+    const auto request = [&] {
+        for (int run = 0; run < 50; ++run) {
+            ASSERT_TRUE(c.ExecuteGraphBackwards(root, 0, targets, list));
+        }
+    };
+    ASSERT_GT(AllocationsOf(request), 0u);
+    EXPECT_EQ(AllocationsOf(request), 0u);
+}
+
 }  // namespace
 }  // namespace Brackenwold::Testing

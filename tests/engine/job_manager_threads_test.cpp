@@ -18,12 +18,9 @@ using Engine::JobManager;
 class Jobs final : public Engine::IJobs {
 public:
     explicit Jobs(std::function<bool(size_t)> job) : job_(std::move(job)) {}
-    bool RunJob(size_t index, Engine::Eigen::Workspace&) const override { return job_(index); }
+    bool RunJob(size_t index) const override { return job_(index); }
 
-    bool RunOn(JobManager& manager, size_t count) const {
-        Engine::Eigen::Workspace workspace;
-        return manager.Run(*this, count, count - 1, workspace);
-    }
+    bool RunOn(JobManager& manager, size_t count) const { return manager.Run(*this, count, count - 1); }
 
 private:
     std::function<bool(size_t)> job_;

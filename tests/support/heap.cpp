@@ -2,17 +2,18 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-thread_local size_t allocationCount = 0;
+std::atomic<size_t> allocationCount = 0;
 
 }  // namespace
 
 size_t Brackenwold::Testing::AllocationCount() {
-    return allocationCount;
+    return allocationCount.load(std::memory_order_relaxed);
 }
 
 #ifdef BRACKENWOLD_SANITIZED
@@ -21,7 +22,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 extern "C" [[gnu::visibility("default")]] void __sanitizer_malloc_hook(const volatile void* /*block*/,
                                                                        size_t /*size*/) {
-    ++allocationCount;
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 int64_t Brackenwold::Testing::HeapBytesInUse() {
@@ -31,7 +32,7 @@ int64_t Brackenwold::Testing::HeapBytesInUse() {
 #else
 
 [[gnu::noinline]] void* operator new(size_t size) {
-    ++allocationCount;
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
     void* block = std::malloc(size);
     return block ? block : throw std::bad_alloc();
 }

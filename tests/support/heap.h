@@ -7,7 +7,7 @@
 
 namespace Brackenwold::Testing {
 
-/// The number of allocations that this thread has made.
+/// The number of allocations that the process has made, on any thread.
 size_t AllocationCount();
 
 /// The bytes that the process has allocated and not yet freed.

@@ -78,8 +78,9 @@ class LayerJobs final : public IJobs {
 public:
     explicit LayerJobs(const std::vector<Task>& tasks) : tasks_(tasks) {}
 
-    bool RunJob(size_t index, Workspace& workspace) const override {
-        return Guard([&] { return tasks_[index].Run(workspace); });
+    bool RunJob(size_t index) const override {
+        const Task& task = tasks_[index];
+        return Guard([&] { return task.Run(task.workspace); });
     }
 
 private:
@@ -90,7 +91,7 @@ template <class Task>
 bool RunLayer(const std::vector<Task>& tasks, JobManager& jobManager, Workspace& workspace) {
     const bool runsAll = tasks.size() >= kMinJobCount;
     if (const size_t helpers = runsAll && jobManager.GetWorkerCount() > 0 ? CountHelpers(tasks) : 0) {
-        return jobManager.Run(LayerJobs<Task>(tasks), tasks.size(), helpers, workspace);
+        return jobManager.Run(LayerJobs<Task>(tasks), tasks.size(), helpers);
     }
     bool succeeded = true;
     for (auto task = tasks.begin(); task != tasks.end() && (succeeded || runsAll); ++task) {
@@ -119,7 +120,7 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
     for (auto entry = visits.rbegin(); entry != visits.rend(); ++entry) {
         const Visit& visit = entry->second;
         forwardLayers_.resize(std::max(forwardLayers_.size(), visit.depth + 1));
-        forwardLayers_[visit.depth].push_back({visit.node});
+        forwardLayers_[visit.depth].push_back({{visit.node, {}}});
     }
     std::reverse(forwardLayers_.begin(), forwardLayers_.end());
     if (gradientTargets.empty()) {
@@ -132,14 +133,14 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
             found->second.step.isTarget = true;
         } else {
             // The roots do not depend on it: its gradient is zero.
-            backwardLayers_.back().push_back({operations.GetNode(id), {}});
+            backwardLayers_.back().push_back({{operations.GetNode(id), {}}, {}});
             backwardLayers_.back().back().step.isTarget = true;
         }
     }
     ConnectGradients(visits);
     for (auto& [id, visit] : visits) {
         if (visit.NeedsGradient()) {
-            backwardLayers_[visit.depth].push_back({visit.node, std::move(visit.step)});
+            backwardLayers_[visit.depth].push_back({{visit.node, {}}, std::move(visit.step)});
         }
     }
     std::erase_if(backwardLayers_, [](const auto& tasks) { return tasks.empty(); });

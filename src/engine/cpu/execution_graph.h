@@ -21,16 +21,20 @@ public:
     void ExecuteShape() const;
 
 private:
-    struct ForwardTask {
-        bool Run(Workspace& workspace) const { return node->RunForward(workspace); }
-
+    struct Task {
         CpuOperationNode* node;
+        /// For a layer that is shared out. Which thread takes a task varies from run to run, so the task keeps its
+        /// own temporaries, which then grow once, and a repeated run allocates on no thread.
+        mutable Workspace workspace;
     };
 
-    struct BackwardTask {
+    struct ForwardTask : Task {
+        bool Run(Workspace& workspace) const { return node->RunForward(workspace); }
+    };
+
+    struct BackwardTask : Task {
         bool Run(Workspace& workspace) const { return node->RunBackward(step, workspace); }
 
-        CpuOperationNode* node;
         CpuOperationNode::BackwardStep step;
     };
 

@@ -24,7 +24,7 @@ JobManager::~JobManager() {
     }
 }
 
-bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers, Eigen::Workspace& workspace) {
+bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers) {
     JobQueue queue{jobs, count};
     helpers = IsInsideLogHandler() ? 0 : std::min(helpers, GetWorkerCount());
     if (helpers > 0) {
@@ -35,7 +35,7 @@ bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers, Eigen::Wor
     for (size_t i = 0; i < helpers; ++i) {
         workAvailable_.notify_one();
     }
-    queue.Drain(workspace);
+    queue.Drain();
     if (helpers > 0) {
         std::unique_lock lock(mutex_);
         std::erase(queues_, &queue);
@@ -44,9 +44,9 @@ bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers, Eigen::Wor
     return !queue.failed;
 }
 
-void JobManager::JobQueue::Drain(Eigen::Workspace& workspace) {
+void JobManager::JobQueue::Drain() {
     for (size_t index = next++; index < count; index = next++) {
-        if (!jobs.RunJob(index, workspace)) {
+        if (!jobs.RunJob(index)) {
             failed = true;
         }
     }
@@ -83,7 +83,6 @@ void JobManager::SetWorkerCount(size_t count) {
 
 void JobManager::RunWorker(Worker& worker) {
     const ScopedFloatMode mode;
-    Eigen::Workspace workspace;
     std::unique_lock lock(mutex_);
     while (true) {
         workAvailable_.wait(lock, [&] { return worker.stop || !queues_.empty(); });
@@ -96,7 +95,7 @@ void JobManager::RunWorker(Worker& worker) {
             queues_.erase(queues_.begin());
         }
         lock.unlock();
-        queue.Drain(workspace);
+        queue.Drain();
         lock.lock();
         if (--queue.helpers == 0) {
             helperLeft_.notify_all();

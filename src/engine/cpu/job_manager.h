@@ -11,15 +11,14 @@
 
 #include "core/engine_settings.h"
 #include "core/object.h"
-#include "engine/cpu/workspace.h"
 
 namespace Brackenwold::Engine {
 
 /// Jobs that may run in any order and at once.
 class IJobs {
 public:
-    /// `workspace` belongs to the running thread. Throws nothing.
-    virtual bool RunJob(size_t index, Eigen::Workspace& workspace) const = 0;
+    /// Throws nothing.
+    virtual bool RunJob(size_t index) const = 0;
 
 protected:
     ~IJobs() = default;
@@ -38,12 +37,12 @@ public:
 
     /// Runs all `count` jobs, whatever fails, on the calling thread and on up to `helpers` idle workers. Whether all
     /// succeeded. A log handler gets no workers: one that reported would wait for the handler to return.
-    bool Run(const IJobs& jobs, size_t count, size_t helpers, Eigen::Workspace& workspace);
+    bool Run(const IJobs& jobs, size_t count, size_t helpers);
 
 private:
     /// Lives on the stack of `Run`, which returns only when no worker is inside it.
     struct JobQueue {
-        void Drain(Eigen::Workspace& workspace);
+        void Drain();
 
         const IJobs& jobs;
         const size_t count;
