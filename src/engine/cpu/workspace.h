@@ -4,8 +4,9 @@
 
 namespace Brackenwold::Engine::Eigen {
 
-/// Temporaries of kernels. Each thread that runs tasks has one, and a matrix only reallocates to grow, so a repeated
-/// pass allocates nothing. No content outlasts a kernel.
+/// Temporaries of kernels. A context has one for the tasks that run on the calling thread, and each task of a layer
+/// that is shared out among threads has its own. A matrix only reallocates to grow, so a repeated pass allocates
+/// nothing. No content outlasts a kernel.
 struct Workspace {
     FloatMatrix first;
     FloatMatrix second;
