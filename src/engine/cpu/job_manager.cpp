@@ -59,7 +59,7 @@ void JobManager::UpdateThreadCount() {
 }
 
 void JobManager::SetWorkerCount(size_t count) {
-    const std::scoped_lock lock(mutex_);
+    std::unique_lock lock(mutex_);
     for (auto worker = workers_.begin(); worker != workers_.end();) {
         if (worker->finished) {
             worker->thread.join();
@@ -79,11 +79,15 @@ void JobManager::SetWorkerCount(size_t count) {
         started.front().thread = std::thread(&JobManager::RunWorker, this, std::ref(started.front()));
         workers_.splice(workers_.end(), started);
     }
+    // A thread's start may allocate; let it do so now rather than in some later run.
+    workerStarted_.wait(lock, [&] { return std::ranges::all_of(workers_, [](const Worker& w) { return w.started; }); });
 }
 
 void JobManager::RunWorker(Worker& worker) {
     const ScopedFloatMode mode;
     std::unique_lock lock(mutex_);
+    worker.started = true;
+    workerStarted_.notify_all();
     while (true) {
         workAvailable_.wait(lock, [&] { return worker.stop || !queues_.empty(); });
         if (worker.stop) {

@@ -27,7 +27,8 @@ protected:
 /// The worker threads that all CPU contexts share. Their number follows the `ThreadCount` setting. Safe on any thread.
 ///
 /// The setting changes under `GlobalMutex`, which a running job takes to log, so a change waits for no job: a surplus
-/// worker leaves when it is next idle. `mutex_` is never held while a job runs or a line is logged.
+/// worker leaves when it is next idle, and a new one has started when the change returns. `mutex_` is never held while
+/// a job runs or a line is logged.
 class JobManager final : public Implements<JobManager, Object> {
 public:
     JobManager();
@@ -56,6 +57,7 @@ private:
     struct Worker {
         std::thread thread;
         // Under `mutex_`:
+        bool started = false;
         bool stop = false;
         bool finished = false;
     };
@@ -70,6 +72,7 @@ private:
     std::mutex mutex_;
     std::condition_variable workAvailable_;
     std::condition_variable helperLeft_;
+    std::condition_variable workerStarted_;
     /// Oldest first, including those that were told to stop and are not yet joined.
     std::list<Worker> workers_;
     std::atomic<size_t> workerCount_ = 0;
