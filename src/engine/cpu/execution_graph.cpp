@@ -19,6 +19,11 @@ constexpr double kWorkPerHelper = 120'000;
 struct Visit {
     CpuOperationNode* node = nullptr;
     size_t depth = 0;
+    /// Input slots that read it.
+    size_t consumers = 0;
+    /// The forward task that runs it.
+    size_t layer = 0;
+    size_t task = 0;
     CpuOperationNode::BackwardStep step;
 
     bool NeedsGradient() const { return step.isTarget || step.wantsAny; }
@@ -35,8 +40,25 @@ void FindDepths(Visits& visits) {
             Visit& below = visits[input->id];
             below.node = input;
             below.depth = std::max(below.depth, visit.depth + 1);
+            ++below.consumers;
         }
     }
+}
+
+/// The operation that `node` can follow in its task: its only input besides caller matrices, which are read in
+/// place and so are ready at any time, when nothing else reads it. Null when there is none.
+const Visit* FindLoneProducer(const Visits& visits, const CpuOperationNode& node) {
+    const CpuOperationNode* computed = nullptr;
+    for (const CpuOperationNode* input : node.inputs) {
+        if (!input->inputMatrix) {
+            if (computed) {
+                return nullptr;
+            }
+            computed = input;
+        }
+    }
+    const Visit* producer = computed ? &visits.at(computed->id) : nullptr;
+    return producer && producer->consumers == 1 ? producer : nullptr;
 }
 
 /// Connects the operations through which a gradient can reach a target.
@@ -63,7 +85,7 @@ size_t CountHelpers(const std::vector<Task>& tasks) {
     double largest = 0;
     size_t working = 0;
     for (const Task& task : tasks) {
-        const double work = task.node->EstimateWork();
+        const double work = task.EstimateWork();
         total += work;
         largest = std::max(largest, work);
         working += work > 0;
@@ -117,17 +139,28 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
     }
     FindDepths(visits);
 
+    // Inputs first.
     for (auto entry = visits.rbegin(); entry != visits.rend(); ++entry) {
-        const Visit& visit = entry->second;
+        Visit& visit = entry->second;
+        if (const Visit* previous = FindLoneProducer(visits, *visit.node)) {
+            visit.layer = previous->layer;
+            visit.task = previous->task;
+            forwardLayers_[visit.layer][visit.task].then.push_back(visit.node);
+            continue;
+        }
         forwardLayers_.resize(std::max(forwardLayers_.size(), visit.depth + 1));
-        forwardLayers_[visit.depth].push_back({{visit.node, {}}});
+        visit.layer = visit.depth;
+        visit.task = forwardLayers_[visit.depth].size();
+        forwardLayers_[visit.depth].push_back({{visit.node, {}}, {}});
     }
+    const size_t depthCount = forwardLayers_.size();
+    std::erase_if(forwardLayers_, [](const auto& tasks) { return tasks.empty(); });
     std::reverse(forwardLayers_.begin(), forwardLayers_.end());
     if (gradientTargets.empty()) {
         return;
     }
 
-    backwardLayers_.resize(forwardLayers_.size() + 1);
+    backwardLayers_.resize(depthCount + 1);
     for (const int id : std::set<int>(gradientTargets.begin(), gradientTargets.end())) {
         if (const auto found = visits.find(id); found != visits.end()) {
             found->second.step.isTarget = true;
@@ -158,6 +191,9 @@ void ExecutionGraph::ExecuteShape() const {
     for (const auto& tasks : forwardLayers_) {
         for (const ForwardTask& task : tasks) {
             task.node->shapeFunction();
+            for (CpuOperationNode* next : task.then) {
+                next->shapeFunction();
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/cpu/cpu_operation_node.h"
@@ -9,6 +10,10 @@ namespace Brackenwold::Engine::Eigen {
 
 /// The plan of one request: the operations under its roots, in layers by their longest distance from a root. The
 /// operations of a layer never read one another.
+///
+/// Forward, an operation that reads only one result of this request, besides caller matrices, and is that result's
+/// only reader runs in the same task right after it, rather than in a layer of its own. So a branch of a network runs
+/// as one task, on one thread, without a wait for the other branches at each of its operations.
 class ExecutionGraph {
 public:
     /// The backward pass visits only the operations between the roots and `gradientTargets`.
@@ -29,11 +34,26 @@ private:
     };
 
     struct ForwardTask : Task {
-        bool Run(Workspace& workspace) const { return node->RunForward(workspace); }
+        bool Run(Workspace& workspace) const {
+            return node->RunForward(workspace) && std::all_of(then.begin(), then.end(), [&](CpuOperationNode* next) {
+                       return next->RunForward(workspace);
+                   });
+        }
+        double EstimateWork() const {
+            double work = node->EstimateWork();
+            for (const CpuOperationNode* next : then) {
+                work += next->EstimateWork();
+            }
+            return work;
+        }
+
+        /// What runs after `node`, in order.
+        std::vector<CpuOperationNode*> then;
     };
 
     struct BackwardTask : Task {
         bool Run(Workspace& workspace) const { return node->RunBackward(step, workspace); }
+        double EstimateWork() const { return node->EstimateWork(); }
 
         CpuOperationNode::BackwardStep step;
     };
