@@ -8,8 +8,8 @@
 
 namespace Brackenwold::Engine::Eigen {
 
-/// The plan of one request: the operations under its roots, in layers by their longest distance from a root. The
-/// operations of a layer never read one another.
+/// The plan of one request: the operations under its roots, in layers by their longest distance from a root. The tasks
+/// of a layer never read one another's results.
 ///
 /// Forward, an operation that reads only one result of this request, besides caller matrices, and is that result's
 /// only reader runs in the same task right after it, rather than in a layer of its own. So a branch of a network runs
