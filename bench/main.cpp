@@ -50,6 +50,9 @@ const Workload kWorkloads[] = {
      1.25},
 };
 
+/// The first is the one that the ratios to the floor are taken at.
+const int32_t kThreadCounts[] = {1, 4, 8};
+
 const Growth kGrowths[] = {
     {"update", [](int controllers) { return Serve(Definition(kSmall), controllers); }, 1024, 16384},
     {"register", Register, 1024, 16384},
@@ -94,8 +97,9 @@ void AddFloor(const std::string& name, const Setup& setup) {
 void AddAll() {
     for (const Workload& workload : kWorkloads) {
         AddFloor(workload.Name + "/floor", workload.Floor);
-        AddLibrary(workload.Name + "/1", workload.Library);
-        AddLibrary(workload.Name + "/4", workload.Library, 4);
+        for (const int32_t threadCount : kThreadCounts) {
+            AddLibrary(workload.Name + "/" + std::to_string(threadCount), workload.Library, threadCount);
+        }
     }
     for (const int32_t threadCount : {1, 4}) {
         AddLibrary(
@@ -121,12 +125,16 @@ public:
     }
 
     void Finalize() override {
-        std::printf("| Workload | Floor | Library | Ratio | Target | 4 threads / 1 |\n|---|--:|--:|--:|--:|--:|\n");
+        std::printf(
+            "| Workload | Floor | Library | Ratio | Target | 4 workers | 8 workers |\n"
+            "|---|--:|--:|--:|--:|--:|--:|\n");
         for (const Workload& workload : kWorkloads) {
             const double floor = Median(workload.Name + "/floor");
             const double library = Median(workload.Name + "/1");
-            std::printf("| %s | %.2f µs | %.2f µs | %.2f | %g | %.2f |\n", workload.Name.c_str(), floor, library,
-                        library / floor, workload.Target, Median(workload.Name + "/4") / library);
+            // How many times as fast as on one.
+            std::printf("| %s | %.2f µs | %.2f µs | %.2f | %g | %.2f | %.2f |\n", workload.Name.c_str(), floor, library,
+                        library / floor, workload.Target, library / Median(workload.Name + "/4"),
+                        library / Median(workload.Name + "/8"));
         }
         std::printf("\n| Job | Small | Per item | Large | Per item | Ratio |\n|---|--:|--:|--:|--:|--:|\n");
         for (const Growth& growth : kGrowths) {

@@ -52,5 +52,30 @@ TEST_F(Allocation, ARepeatedRequestSharedOutAmongWorkersAllocatesOnNoThread) {
     EXPECT_EQ(AllocationsOf(request), 0u);
 }
 
+TEST_F(Allocation, ARepeatedRequestWhoseOperationsAreSharedOutAllocatesOnNoThread) {
+    const ScopedThreadCount threads(4);
+    std::vector<OperationCase> operations = LargeOperationCases(100'000);
+    operations.push_back({"Large product",
+                          {{300, 400}, {400, 200}},
+                          [](IEngineContext& e, const auto& x) { return e.MatMul(x[0], x[1]); },
+                          nullptr});
+    for (const OperationCase& operation : operations) {
+        std::vector<int> ids;
+        for (const MatrixShape shape : operation.Inputs) {
+            ids.push_back(Ones(shape.Rows, shape.Columns));
+        }
+        const int root = operation.Build(c, ids);
+        IEngineContext::MatrixList list;
+        const auto request = [&] {
+            // Which thread takes which block changes from run to run.
+            for (int run = 0; run < 5; ++run) {
+                ASSERT_TRUE(c.ExecuteGraphBackwards(root, 0, ids, list));
+            }
+        };
+        ASSERT_GT(AllocationsOf(request), 0u);
+        EXPECT_EQ(AllocationsOf(request), 0u) << operation.Name;
+    }
+}
+
 }  // namespace
 }  // namespace Brackenwold::Testing

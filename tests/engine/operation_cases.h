@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -355,6 +356,37 @@ inline std::vector<OperationCase> OperationCases() {
     Cases::AddImageOperations(list);
     Cases::AddSharedOperands(list);
     return list;
+}
+
+/// The cases with their batches grown, rows only, until each is large enough to be shared out over the workers: the
+/// rows of the largest input and of those that have as many, but for filters, and for 1 x 1 operands that arithmetic
+/// broadcasts. The products are left out: their depth would have to grow too.
+inline std::vector<OperationCase> LargeOperationCases(int64_t elements = 250'000) {
+    const auto isScalar = [](MatrixShape shape) { return shape.ElementCount() == 1; };
+    std::vector<OperationCase> large;
+    for (OperationCase operation : OperationCases()) {
+        const std::string& name = operation.Name;
+        if (name.starts_with("MatMul")) {
+            continue;
+        }
+        const bool broadcasts = std::ranges::any_of(
+            std::initializer_list<const char*>{"Add/", "Subtract/", "Multiply/", "Divide/", "Minimum/", "Maximum/"},
+            [&](const char* family) { return name.starts_with(family); });
+        const bool filtersFollow = name.starts_with("Conv2D");
+        std::vector<MatrixShape>& inputs = operation.Inputs;
+        const MatrixShape largest = *std::ranges::max_element(
+            inputs, [](MatrixShape a, MatrixShape b) { return a.ElementCount() < b.ElementCount(); });
+        // Odd, so that blocks end at awkward places.
+        const int factor = static_cast<int>(elements / largest.ElementCount() + 2) | 1;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const bool grows = inputs[i].Rows == largest.Rows && !(filtersFollow && i > 0) &&
+                               !(broadcasts && isScalar(inputs[i]) && !isScalar(largest));
+            inputs[i].Rows *= grows ? factor : 1;
+        }
+        operation.Name += " x" + std::to_string(factor);
+        large.push_back(std::move(operation));
+    }
+    return large;
 }
 
 /// Uniform values, with NaN in all of the padding.

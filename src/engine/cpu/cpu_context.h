@@ -63,6 +63,8 @@ private:
 
     const ObjectPtr<StaticObject<JobManager>> jobManager_;
     Workspace workspace_;
+    /// Those of the blocks that operations share out while they run on the calling thread.
+    ShareOut::BlockSpaces blocks_;
 };
 
 }  // namespace Brackenwold::Engine::Eigen

@@ -98,22 +98,24 @@ size_t CountHelpers(const std::vector<Task>& tasks) {
 template <class Task>
 class LayerJobs final : public IJobs {
 public:
-    explicit LayerJobs(const std::vector<Task>& tasks) : tasks_(tasks) {}
+    LayerJobs(const std::vector<Task>& tasks, JobManager& jobManager) : tasks_(tasks), jobManager_(jobManager) {}
 
     bool RunJob(size_t index) const override {
         const Task& task = tasks_[index];
+        const ShareOut::Scope scope(&jobManager_, task.blocks);
         return Guard([&] { return task.Run(task.workspace); });
     }
 
 private:
     const std::vector<Task>& tasks_;
+    JobManager& jobManager_;
 };
 
 template <class Task>
 bool RunLayer(const std::vector<Task>& tasks, JobManager& jobManager, Workspace& workspace) {
     const bool runsAll = tasks.size() >= kMinJobCount;
     if (const size_t helpers = runsAll && jobManager.GetWorkerCount() > 0 ? CountHelpers(tasks) : 0) {
-        return jobManager.Run(LayerJobs<Task>(tasks), tasks.size(), helpers);
+        return jobManager.Run(LayerJobs<Task>(tasks, jobManager), tasks.size(), helpers);
     }
     bool succeeded = true;
     for (auto task = tasks.begin(); task != tasks.end() && (succeeded || runsAll); ++task) {
@@ -151,7 +153,7 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
         forwardLayers_.resize(std::max(forwardLayers_.size(), visit.depth + 1));
         visit.layer = visit.depth;
         visit.task = forwardLayers_[visit.depth].size();
-        forwardLayers_[visit.depth].push_back({{visit.node, {}}, {}});
+        forwardLayers_[visit.depth].push_back({{visit.node, {}, {}}, {}});
     }
     const size_t depthCount = forwardLayers_.size();
     std::erase_if(forwardLayers_, [](const auto& tasks) { return tasks.empty(); });
@@ -166,14 +168,14 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
             found->second.step.isTarget = true;
         } else {
             // The roots do not depend on it: its gradient is zero.
-            backwardLayers_.back().push_back({{operations.GetNode(id), {}}, {}});
+            backwardLayers_.back().push_back({{operations.GetNode(id), {}, {}}, {}});
             backwardLayers_.back().back().step.isTarget = true;
         }
     }
     ConnectGradients(visits);
     for (auto& [id, visit] : visits) {
         if (visit.NeedsGradient()) {
-            backwardLayers_[visit.depth].push_back({{visit.node, {}}, std::move(visit.step)});
+            backwardLayers_[visit.depth].push_back({{visit.node, {}, {}}, std::move(visit.step)});
         }
     }
     std::erase_if(backwardLayers_, [](const auto& tasks) { return tasks.empty(); });

@@ -5,6 +5,7 @@
 
 #include "engine/cpu/cpu_operation_node.h"
 #include "engine/cpu/job_manager.h"
+#include "engine/cpu/share_out.h"
 
 namespace Brackenwold::Engine::Eigen {
 
@@ -31,6 +32,8 @@ private:
         /// For a layer that is shared out. Which thread takes a task varies from run to run, so the task keeps its
         /// own temporaries, which then grow once, and a repeated run allocates on no thread.
         mutable Workspace workspace;
+        /// Those of the blocks that its operations share out there.
+        mutable ShareOut::BlockSpaces blocks;
     };
 
     struct ForwardTask : Task {

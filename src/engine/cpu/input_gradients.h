@@ -27,6 +27,9 @@ public:
         return slots_[slot].storage;
     }
 
+    /// What `Send` gave for `slot`, to fill without sending again: safe on several threads at once.
+    FloatMatrix& Sent(size_t slot) { return slots_[slot].storage; }
+
     /// Sends the incoming gradient itself, without a copy.
     void PassOn(size_t slot, const FloatMatrix& gradient) { slots_[slot].sent = &gradient; }
 

@@ -1,12 +1,26 @@
 #include "engine/cpu/job_manager.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/exception_barrier.h"
 #include "core/global_mutex.h"
 #include "engine/float_mode.h"
 
 namespace Brackenwold::Engine {
+namespace {
+
+/// How long a worker that has just helped looks for more before it sleeps.
+constexpr std::chrono::microseconds kLookingTime{100};
+constexpr int kLooksPerClockRead = 64;
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
 
 JobManager::JobManager() {
     const std::scoped_lock lock(GlobalMutex());
@@ -30,7 +44,7 @@ bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers) {
     if (helpers > 0) {
         const std::scoped_lock lock(mutex_);
         queue.vacancies = helpers;
-        queues_.push_back(&queue);
+        Offer(queue);
     }
     for (size_t i = 0; i < helpers; ++i) {
         workAvailable_.notify_one();
@@ -38,10 +52,28 @@ bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers) {
     queue.Drain();
     if (helpers > 0) {
         std::unique_lock lock(mutex_);
-        std::erase(queues_, &queue);
+        Withdraw(queue);
         helperLeft_.wait(lock, [&] { return queue.helpers == 0; });
     }
     return !queue.failed;
+}
+
+void JobManager::Offer(JobQueue& queue) {
+    queue.older = lastQueue_;
+    queue.newer = nullptr;
+    (lastQueue_ ? lastQueue_->newer : firstQueue_) = &queue;
+    lastQueue_ = &queue;
+    offered_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void JobManager::Withdraw(JobQueue& queue) {
+    if (!queue.older && firstQueue_ != &queue) {
+        return;  // Already full.
+    }
+    (queue.older ? queue.older->newer : firstQueue_) = queue.newer;
+    (queue.newer ? queue.newer->older : lastQueue_) = queue.older;
+    queue.older = queue.newer = nullptr;
+    offered_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void JobManager::JobQueue::Drain() {
@@ -89,14 +121,14 @@ void JobManager::RunWorker(Worker& worker) {
     worker.started = true;
     workerStarted_.notify_all();
     while (true) {
-        workAvailable_.wait(lock, [&] { return worker.stop || !queues_.empty(); });
+        workAvailable_.wait(lock, [&] { return worker.stop || firstQueue_; });
         if (worker.stop) {
             break;
         }
-        JobQueue& queue = *queues_.front();
+        JobQueue& queue = *firstQueue_;
         ++queue.helpers;
         if (--queue.vacancies == 0) {
-            queues_.erase(queues_.begin());
+            Withdraw(queue);
         }
         lock.unlock();
         queue.Drain();
@@ -104,8 +136,26 @@ void JobManager::RunWorker(Worker& worker) {
         if (--queue.helpers == 0) {
             helperLeft_.notify_all();
         }
+        if (!firstQueue_ && !worker.stop) {
+            lock.unlock();
+            AwaitOffer();
+            lock.lock();
+        }
     }
     worker.finished = true;
+}
+
+bool JobManager::AwaitOffer() const {
+    const auto until = std::chrono::steady_clock::now() + kLookingTime;
+    do {
+        for (int i = 0; i < kLooksPerClockRead; ++i) {
+            if (offered_.load(std::memory_order_relaxed) > 0) {
+                return true;
+            }
+            Pause();
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
 }
 
 }  // namespace Brackenwold::Engine

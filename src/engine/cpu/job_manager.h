@@ -52,6 +52,10 @@ private:
         // Under `mutex_`:
         size_t vacancies = 0;
         size_t helpers = 0;
+        /// Links among the queues that have vacancies, which are kept without allocating, since runs nest and start
+        /// in any order.
+        JobQueue* older = nullptr;
+        JobQueue* newer = nullptr;
     };
 
     struct Worker {
@@ -62,9 +66,16 @@ private:
         bool finished = false;
     };
 
+    void Offer(JobQueue& queue);
+    void Withdraw(JobQueue& queue);
+
     void UpdateThreadCount();
     void SetWorkerCount(size_t count);
     void RunWorker(Worker& worker);
+    /// Whether work was offered within a short while. A worker that has just helped looks for a while before it
+    /// sleeps: an operation shared out is often followed by another, and waking a sleeping thread takes longer than
+    /// many a block does.
+    bool AwaitOffer() const;
 
     const ObjectPtr<IEngineSettingsInternal> settings_ = GetEngineSettingsObject();
     uint32_t listenerId_ = 0;
@@ -76,8 +87,11 @@ private:
     /// Oldest first, including those that were told to stop and are not yet joined.
     std::list<Worker> workers_;
     std::atomic<size_t> workerCount_ = 0;
-    /// The queues that have vacancies.
-    std::vector<JobQueue*> queues_;
+    /// The queues that have vacancies, oldest first.
+    JobQueue* firstQueue_ = nullptr;
+    JobQueue* lastQueue_ = nullptr;
+    /// How many there are, for a worker that looks without the lock.
+    std::atomic<size_t> offered_ = 0;
 };
 
 }  // namespace Brackenwold::Engine

@@ -7,6 +7,7 @@
 
 #include "engine/cpu/kernels/matrix_product.h"
 #include "engine/cpu/operations.h"
+#include "engine/cpu/share_out.h"
 #include "engine/lanes.h"
 #include "engine/shape_rules.h"
 
@@ -20,6 +21,8 @@ using Out = Operations::Out;
 constexpr int64_t kBandSize = 64 * 1024;
 /// Fewer rows would not repay packing the filters for the product.
 constexpr int64_t kMinBandRows = 192;
+/// The samples whose image gradient is computed together.
+constexpr int kSamplesTogether = kMatrixPadding;
 
 /// Copies whole vectors, so up to `kLaneCount - 1` floats too many.
 void CopySamples(float* target, const float* source, int count) {
@@ -74,21 +77,35 @@ public:
 
     /// The spare rows take what `CopySamples` writes past the last pixel.
     bool SizeBandMatrices(Out patches, Out results) const {
-        const int64_t rows = int64_t{bandPixels_} * samples_ + kMatrixPadding;
-        return patches.Resize(rows, taps_) && results.Resize(rows, info_.OutputChannels);
+        return SizeBandMatrices(patches, results, Taps(), info_.OutputChannels);
     }
+    bool SizeBandMatrices(Out patches, Out results, int taps, int outputChannels) const {
+        const int64_t rows = int64_t{bandPixels_} * samples_ + kMatrixPadding;
+        return patches.Resize(rows, taps) && results.Resize(rows, outputChannels);
+    }
+
+    int BandCount() const { return (pixels_ + bandPixels_ - 1) / bandPixels_; }
 
     /// Stops at the first `process(band)` that fails.
     template <class Process>
-    bool ForEachBand(Process process) const {
-        for (int begin = 0, end = 0; begin < pixels_; begin = end) {
-            end = begin + std::min(bandPixels_, pixels_ - begin);
+    bool ForEachBand(Range bands, Process process) const {
+        for (int index = bands.begin; index < bands.end; ++index) {
+            const int begin = index * bandPixels_;
+            const int end = std::min(begin + bandPixels_, pixels_);
             if (!process(Band{begin, end, (end - begin) * samples_})) {
                 return false;
             }
         }
         return true;
     }
+
+    template <class Process>
+    bool ForEachBand(Process process) const {
+        return ForEachBand({0, BandCount()}, process);
+    }
+
+    /// The work of one product over all bands, per tap and output channel.
+    double WorkPerWeight() const { return static_cast<double>(pixels_) * samples_ * Operations::kWorkPerMultiplyAdd; }
 
     /// Calls `visit(filter, row, column, tap, outputChannel)` for each cell of each filter.
     template <class Visit>
@@ -113,21 +130,26 @@ public:
         return true;
     }
 
-    void Unfold(Out patches, In images, Band band) const {
-        ForEachTap(band, [&, samples = samples_](int row, int tap, int column) {
+    /// The taps of `taps` go to the columns of `patches` from 0, and the samples come from the rows of `images` from
+    /// `firstSample`.
+    void Unfold(Out patches, In images, Band band, Range taps, int firstSample = 0) const {
+        ForEachTap(band, taps, [&, samples = samples_](int row, int tap, int column) {
+            float* target = patches.Column(tap - taps.begin) + row;
             if (column < 0) {
-                ClearSamples(patches.Column(tap) + row, samples);
+                ClearSamples(target, samples);
             } else {
-                CopySamples(patches.Column(tap) + row, images.Column(column), samples);
+                CopySamples(target, images.Column(column) + firstSample, samples);
             }
         });
     }
 
+    void Unfold(Out patches, In images, Band band) const { Unfold(patches, images, band, {0, Taps()}); }
+
     /// The reverse of `Unfold`, adding where patches overlap.
-    void Fold(Out images, In patches, Band band) const {
-        ForEachTap(band, [&, samples = samples_](int row, int tap, int column) {
+    void Fold(Out images, In patches, Band band, int firstSample) const {
+        ForEachTap(band, {0, Taps()}, [&, samples = samples_](int row, int tap, int column) {
             if (column >= 0) {
-                AddSamples(images.Column(column), patches.Column(tap) + row, samples);
+                AddSamples(images.Column(column) + firstSample, patches.Column(tap) + row, samples);
             }
         });
     }
@@ -143,23 +165,29 @@ public:
     }
 
 private:
-    /// Calls `visit(row, tap, column)` with the place in the patches, rows ascending, and the column of the input
-    /// image, which is negative for an added zero.
+    /// Calls `visit(row, tap, column)` for the taps of `taps`, with the place in the patches, rows ascending, and the
+    /// column of the input image, which is negative for an added zero.
     template <class Visit>
-    void ForEachTap(Band band, Visit visit) const {
+    void ForEachTap(Band band, Range taps, Visit visit) const {
         const Conv2DInfo info = info_;
         for (int pixel = band.begin; pixel < band.end; ++pixel) {
             const int row = (pixel - band.begin) * samples_;
             const int top = pixel / width_ * info.StrideHeight;
             const int left = pixel % width_ * info.StrideWidth;
-            for (int fy = 0, tap = 0; fy < info.FilterHeight; ++fy) {
+            for (int fy = 0, cell = 0; fy < info.FilterHeight; ++fy) {
                 const int y = InputPosition(top + fy, padding_.PaddingHeight, padding_.SpacingHeight, info.InputHeight);
-                for (int fx = 0; fx < info.FilterWidth; ++fx) {
+                for (int fx = 0; fx < info.FilterWidth; ++fx, cell += info.InputChannels) {
+                    // The taps of a cell are its input channels.
+                    const int begin = std::max(taps.begin - cell, 0);
+                    const int end = std::min(taps.end - cell, info.InputChannels);
+                    if (begin >= end) {
+                        continue;
+                    }
                     const int x =
                         InputPosition(left + fx, padding_.PaddingWidth, padding_.SpacingWidth, info.InputWidth);
                     const int first = (x < 0 || y < 0 ? -1 : y * info.InputWidth + x) * info.InputChannels;
-                    for (int c = 0; c < info.InputChannels; ++c) {
-                        visit(row, tap++, first + c);
+                    for (int c = begin; c < end; ++c) {
+                        visit(row, cell + c, first + c);
                     }
                 }
             }
@@ -218,6 +246,72 @@ bool CheckOperands(In images, const Operations::MatrixList& filters, const Conv2
     return true;
 }
 
+/// The gradient of the samples of `rows`, which it writes whole.
+bool SendImageGradient(Out gradImages, In grad, In weights, const Conv2DInfo& info, const Conv2DPadding& padding,
+                       Range rows, Workspace& own) {
+    const Convolution convolution(info, padding, rows.Count());
+    FloatMatrix& patches = own.second;
+    FloatMatrix& gradResults = own.third;
+    if (!convolution.SizeBandMatrices(patches, gradResults)) {
+        return false;
+    }
+    for (int column = 0; column < gradImages.Columns(); ++column) {
+        ClearSamples(gradImages.Column(column) + rows.begin, rows.Count());
+    }
+    return convolution.ForEachBand([&](Band band) {
+        convolution.ForEachOutput(band, [&](int row, int k, int column) {
+            CopySamples(gradResults.Column(k) + row, grad.Column(column) + rows.begin, rows.Count());
+        });
+        patches.Fill(0.0f);
+        const ProductSize size{WholeVectors(band.rows), convolution.Taps(), info.OutputChannels};
+        const bool succeeded = AddProduct(patches, gradResults, weights, Transposed::Right, size, own);
+        convolution.Fold(gradImages, patches, band, rows.begin);
+        return succeeded;
+    });
+}
+
+/// Some taps and output channels of the filters.
+struct WeightBlock {
+    Range taps;
+    Range channels;
+
+    bool Contains(int tap, int channel) const {
+        return tap >= taps.begin && tap < taps.end && channel >= channels.begin && channel < channels.end;
+    }
+};
+
+/// The gradient of the weights of `block`, summed over all samples and pixels, into filters that have their shapes.
+bool SendFilterGradient(InputGradients& to, In grad, In images, const Convolution& convolution, WeightBlock block,
+                        Workspace& own) {
+    FloatMatrix& patches = own.second;
+    FloatMatrix& gradResults = own.third;
+    FloatMatrix& gradWeights = own.fourth;
+    const int samples = images.Rows();
+    if (!convolution.SizeBandMatrices(patches, gradResults, block.taps.Count(), block.channels.Count()) ||
+        !Operations::SetConstant(gradWeights, {block.taps.Count(), block.channels.Count()}, 0.0f)) {
+        return false;
+    }
+    const bool succeeded = convolution.ForEachBand([&](Band band) {
+        convolution.ForEachOutput(band, [&](int row, int k, int column) {
+            if (k >= block.channels.begin && k < block.channels.end) {
+                CopySamples(gradResults.Column(k - block.channels.begin) + row, grad.Column(column), samples);
+            }
+        });
+        convolution.Unfold(patches, images, band, block.taps);
+        const ProductSize size{gradWeights.PaddedRows(), block.channels.Count(), band.rows};
+        return AddProduct(gradWeights, patches, gradResults, Transposed::Left, size, own);
+    });
+    if (!succeeded) {
+        return false;
+    }
+    convolution.ForEachWeight([&](int filter, int y, int x, int tap, int k) {
+        if (block.Contains(tap, k)) {
+            to.Sent(1 + filter).Column(x)[y] = gradWeights.Column(k - block.channels.begin)[tap - block.taps.begin];
+        }
+    });
+    return true;
+}
+
 }  // namespace
 
 bool Operations::SetConv2D(Out out, In images, const MatrixList& filters, const Conv2DInfo& info,
@@ -234,24 +328,27 @@ bool Operations::SetConv2D(Out out, In images, const MatrixList& filters, const 
         return true;
     }
 
+    // The bands write apart, and each computes as it would alone.
     const Convolution convolution(info, padding, samples);
     FloatMatrix& weights = workspace.first;
-    FloatMatrix& patches = workspace.second;
-    FloatMatrix& results = workspace.third;
-    if (!convolution.GatherWeights(weights, filters) || !convolution.SizeBandMatrices(patches, results)) {
+    if (!convolution.GatherWeights(weights, filters)) {
         return false;
     }
-    return convolution.ForEachBand([&](Band band) {
-        convolution.Unfold(patches, images, band);
-        results.Fill(0.0f);
-        const ProductSize size{WholeVectors(band.rows), info.OutputChannels, convolution.Taps()};
-        if (!AddProduct(results, patches, weights, Transposed::Neither, size, workspace)) {
-            return false;
-        }
-        convolution.ForEachOutput(band, [&](int row, int k, int column) {
-            CopySamples(out.Column(column), results.Column(k) + row, samples);
+    const double work = convolution.WorkPerWeight() * convolution.Taps() * info.OutputChannels;
+    return ShareOut::ForBlocks(workspace, {convolution.BandCount(), 1}, work, [&](Range bands, Workspace& own) {
+        FloatMatrix& patches = own.second;
+        FloatMatrix& results = own.third;
+        return convolution.SizeBandMatrices(patches, results) && convolution.ForEachBand(bands, [&](Band band) {
+            convolution.Unfold(patches, images, band);
+            const ProductSize size{WholeVectors(band.rows), info.OutputChannels, convolution.Taps()};
+            if (!AddProduct(results, patches, weights, Transposed::Neither, size, own, true)) {
+                return false;
+            }
+            convolution.ForEachOutput(band, [&](int row, int k, int column) {
+                CopySamples(out.Column(column), results.Column(k) + row, samples);
+            });
+            return true;
         });
-        return true;
     });
 }
 
@@ -265,41 +362,31 @@ bool Operations::Conv2DGradient(InputGradients& to, In grad, In images, const Ma
     for (size_t filter = 0; filter < filterCount; ++filter) {
         wantsFilters |= to.IsWanted(1 + filter);
     }
-    FloatMatrix* gradImages = to.IsWanted(0) ? &to.Send(0) : nullptr;
-
     const int samples = images.Rows();
     const Convolution convolution(info, padding, samples);
-    FloatMatrix& weights = workspace.first;
-    FloatMatrix& patches = workspace.second;
-    FloatMatrix& gradResults = workspace.third;
-    FloatMatrix& gradWeights = workspace.fourth;
-    if (!convolution.SizeBandMatrices(patches, gradResults) ||
-        (gradImages &&
-         !(convolution.GatherWeights(weights, filters) && SetConstant(*gradImages, images.Shape(), 0.0f))) ||
-        !SetConstant(gradWeights, {convolution.Taps(), info.OutputChannels}, 0.0f)) {
-        return false;
-    }
+    const double work = convolution.WorkPerWeight() * convolution.Taps() * info.OutputChannels;
 
-    const auto addFilterGradient = [&](Band band) {
-        convolution.Unfold(patches, images, band);
-        const ProductSize size{gradWeights.PaddedRows(), info.OutputChannels, band.rows};
-        return AddProduct(gradWeights, patches, gradResults, Transposed::Left, size, workspace);
-    };
-    const auto addImageGradient = [&](Band band) {
-        patches.Fill(0.0f);
-        const ProductSize size{WholeVectors(band.rows), convolution.Taps(), info.OutputChannels};
-        const bool succeeded = AddProduct(patches, gradResults, weights, Transposed::Right, size, workspace);
-        convolution.Fold(*gradImages, patches, band);
-        return succeeded;
-    };
-    const bool succeeded = convolution.ForEachBand([&](Band band) {
-        convolution.ForEachOutput(band, [&](int row, int k, int column) {
-            CopySamples(gradResults.Column(k) + row, grad.Column(column), samples);
-        });
-        return (!wantsFilters || addFilterGradient(band)) && (!gradImages || addImageGradient(band));
-    });
-    if (!succeeded || !wantsFilters) {
-        return succeeded;
+    if (to.IsWanted(0)) {
+        // Samples convolve apart from one another. They go in groups of a fixed size, so that how their products are
+        // cut, and so their rounding, does not depend on how many threads share them.
+        FloatMatrix& gradImages = to.Send(0);
+        FloatMatrix& weights = workspace.first;
+        const auto sendGroups = [&](Range rows, Workspace& own) {
+            for (int begin = rows.begin; begin < rows.end; begin += kSamplesTogether) {
+                const Range group{begin, std::min(begin + kSamplesTogether, rows.end)};
+                if (!SendImageGradient(gradImages, grad, weights, info, padding, group, own)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (!convolution.GatherWeights(weights, filters) || !gradImages.Resize(images.Shape()) ||
+            !ShareOut::ForBlocks(workspace, {samples, kSamplesTogether}, work, sendGroups)) {
+            return false;
+        }
+    }
+    if (!wantsFilters) {
+        return true;
     }
 
     for (size_t filter = 0; filter < filterCount; ++filter) {
@@ -307,10 +394,15 @@ bool Operations::Conv2DGradient(InputGradients& to, In grad, In images, const Ma
             return false;
         }
     }
-    convolution.ForEachWeight([&](int filter, int y, int x, int tap, int k) {
-        to.Send(1 + filter).Column(x)[y] = gradWeights.Column(k)[tap];
+    // Each block sums over all samples and pixels, for some of the weights.
+    const bool byTaps = convolution.Taps() / kProductTile.rows >= info.OutputChannels / kProductTile.columns;
+    const Extent extent =
+        byTaps ? Extent{convolution.Taps(), kProductTile.rows} : Extent{info.OutputChannels, kProductTile.columns};
+    return ShareOut::ForBlocks(workspace, extent, work, [&](Range range, Workspace& own) {
+        const Range taps = byTaps ? range : Range{0, convolution.Taps()};
+        const Range channels = byTaps ? Range{0, info.OutputChannels} : range;
+        return SendFilterGradient(to, grad, images, convolution, {taps, channels}, own);
     });
-    return true;
 }
 
 }  // namespace Brackenwold::Engine::Eigen

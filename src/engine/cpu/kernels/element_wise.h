@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/matrix.h"
+#include "engine/cpu/share_out.h"
 #include "engine/lanes.h"
 
 namespace Brackenwold::Engine::Eigen {
@@ -28,23 +29,41 @@ private:
 
 namespace Detail {
 
+/// The rows of `rows` in the columns of `columns`.
 template <class Function, class... Operands>
-void MapBroadcast(FloatMatrix& out, Function function, const Operands... operands) {
-    float* target = out.Data();
-    const int rows = out.PaddedRows();
-    const int columns = out.Columns();
+void MapBlock(FloatMatrix& out, Range rows, Range columns, Function function, const Operands... operands) {
     if (out.Rows() == 1) {
         // Going down the columns would spend all lanes but one on padding.
-        for (int column = 0; column < columns; column += kLaneCount) {
-            Scatter(target + column * kMatrixPadding, kMatrixPadding, function(operands.Along(column)...));
+        for (int column = columns.begin; column < columns.end; column += kLaneCount) {
+            Scatter(out.Column(column), kMatrixPadding, function(operands.Along(column)...));
         }
         return;
     }
-    for (int column = 0; column < columns; ++column, target += rows) {
-        for (int row = 0; row < rows; row += kLaneCount) {
+    for (int column = columns.begin; column < columns.end; ++column) {
+        float* target = out.Column(column);
+        for (int row = rows.begin; row < rows.end; row += kLaneCount) {
             Store(target + row, function(operands.Down(row, column)...));
         }
     }
+}
+
+/// Shared out by columns when `out` is large, or by rows when it has few columns.
+template <class Function, class... Operands>
+bool MapBroadcast(FloatMatrix& out, Function function, const Operands... operands) {
+    const Range allRows{0, out.PaddedRows()};
+    const Range allColumns{0, out.Columns()};
+    const double work = static_cast<double>(out.PaddedRows()) * out.Columns();
+    if (out.Rows() == 1 || out.Columns() >= kLaneCount) {
+        const int granule = out.Rows() == 1 ? kLaneCount : 1;
+        return ShareOut::ForBlocks({out.Columns(), granule}, work, [&](Range columns) {
+            MapBlock(out, allRows, columns, function, operands...);
+            return true;
+        });
+    }
+    return ShareOut::ForBlocks({out.PaddedRows(), kLaneCount}, work, [&](Range rows) {
+        MapBlock(out, rows, allColumns, function, operands...);
+        return true;
+    });
 }
 
 }  // namespace Detail
@@ -56,8 +75,7 @@ bool Map(FloatMatrix& out, MatrixShape shape, Function function, const Operands&
     if (!out.Resize(shape)) {
         return false;
     }
-    Detail::MapBroadcast(out, function, Broadcast(operands)...);
-    return true;
+    return Detail::MapBroadcast(out, function, Broadcast(operands)...);
 }
 
 }  // namespace Brackenwold::Engine::Eigen

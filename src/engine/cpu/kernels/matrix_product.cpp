@@ -1,6 +1,9 @@
 #include "engine/cpu/kernels/matrix_product.h"
 
+#include <algorithm>
+
 #include "engine/cpu/operations.h"
+#include "engine/cpu/share_out.h"
 #include "engine/lanes.h"
 
 namespace Brackenwold::Engine::Eigen {
@@ -12,8 +15,14 @@ using ::Eigen::ColMajor;
 using ::Eigen::Index;
 using ::Eigen::RowMajor;
 
+using Traits = ::Eigen::internal::gebp_traits<float, float>;
+
 /// Has Eigen's product pack its operands in the workspace. Its public interface would take up to 256 KiB of the
 /// host's stack, or allocate, on every call.
+///
+/// Eigen cuts the depth of the sums by the depth alone, and a block of the output that starts at a whole number of
+/// its register tiles meets the same kernels as in the whole product: so the block gets the very values that the
+/// whole would give it.
 class Blocking : public ::Eigen::internal::level3_blocking<float, float> {
 public:
     bool Prepare(ProductSize size, Workspace& workspace) {
@@ -30,19 +39,68 @@ public:
     }
 };
 
+/// A matrix as Eigen's product reads it.
+struct Operand {
+    const float* data;
+    Index stride;
+};
+
 template <int LeftOrder, int RightOrder>
-void RunProduct(Out out, In left, In right, ProductSize size, Blocking& blocking) {
+void RunProduct(float* out, Index outStride, Operand left, Operand right, ProductSize size, Blocking& blocking) {
     ::Eigen::internal::general_matrix_matrix_product<Index, float, LeftOrder, false, float, RightOrder, false, ColMajor,
-                                                     1>::run(size.rows, size.columns, size.depth, left.Data(),
-                                                             left.OuterStride(), right.Data(), right.OuterStride(),
-                                                             out.Data(), 1, out.OuterStride(), 1.0f, blocking);
+                                                     1>::run(size.rows, size.columns, size.depth, left.data,
+                                                             left.stride, right.data, right.stride, out, 1, outStride,
+                                                             1.0f, blocking);
+}
+
+/// The part of a product that gives the rows or the columns of `range`.
+bool AddBlock(Out out, In left, In right, Transposed transposed, ProductSize whole, bool byRows, Range range,
+              bool clears, Workspace& workspace) {
+    ProductSize block = whole;
+    Operand lhs{left.Data(), left.OuterStride()};
+    Operand rhs{right.Data(), right.OuterStride()};
+    float* target = out.Data();
+    if (byRows) {
+        block.rows = range.Count();
+        // A row of the left factor is a column of the matrix when it is transposed.
+        lhs.data += transposed == Transposed::Left ? range.begin * lhs.stride : range.begin;
+        target += range.begin;
+    } else {
+        block.columns = range.Count();
+        rhs.data += transposed == Transposed::Right ? range.begin : range.begin * rhs.stride;
+        target += range.begin * Index{out.OuterStride()};
+    }
+    if (clears) {
+        for (int column = 0; column < block.columns; ++column) {
+            std::fill_n(target + column * Index{out.OuterStride()}, block.rows, 0.0f);
+        }
+    }
+    Blocking blocking;
+    if (!blocking.Prepare(block, workspace)) {
+        return false;
+    }
+    switch (transposed) {
+        case Transposed::Neither:
+            RunProduct<ColMajor, ColMajor>(target, out.OuterStride(), lhs, rhs, block, blocking);
+            break;
+        case Transposed::Left:
+            RunProduct<RowMajor, ColMajor>(target, out.OuterStride(), lhs, rhs, block, blocking);
+            break;
+        case Transposed::Right:
+            RunProduct<ColMajor, RowMajor>(target, out.OuterStride(), lhs, rhs, block, blocking);
+            break;
+    }
+    return true;
 }
 
 /// Computes the padding rows too: whole vectors are faster than a ragged edge.
 bool SetProduct(Out out, MatrixShape shape, In left, In right, Transposed transposed, Workspace& workspace) {
     const int depth = transposed == Transposed::Left ? left.Rows() : left.Columns();
-    return Operations::SetConstant(out, shape, 0.0f) &&
-           AddProduct(out, left, right, transposed, {out.PaddedRows(), shape.Columns, depth}, workspace);
+    if (depth == 0 || shape.ElementCount() == 0) {
+        return Operations::SetConstant(out, shape, 0.0f);
+    }
+    return out.Resize(shape) &&
+           AddProduct(out, left, right, transposed, {out.PaddedRows(), shape.Columns, depth}, workspace, true);
 }
 
 /// One dot product for each column of `matrix`, which needs no packing.
@@ -64,26 +122,20 @@ bool SetRowProduct(Out out, In row, In matrix, Workspace& workspace) {
 
 }  // namespace
 
-bool AddProduct(Out out, In left, In right, Transposed transposed, ProductSize size, Workspace& workspace) {
+const ProductTile kProductTile = {Traits::mr, Traits::nr};
+
+bool AddProduct(Out out, In left, In right, Transposed transposed, ProductSize size, Workspace& workspace,
+                bool clears) {
     if (size.rows == 0 || size.columns == 0 || size.depth == 0) {
         return true;
     }
-    Blocking blocking;
-    if (!blocking.Prepare(size, workspace)) {
-        return false;
-    }
-    switch (transposed) {
-        case Transposed::Neither:
-            RunProduct<ColMajor, ColMajor>(out, left, right, size, blocking);
-            break;
-        case Transposed::Left:
-            RunProduct<RowMajor, ColMajor>(out, left, right, size, blocking);
-            break;
-        case Transposed::Right:
-            RunProduct<ColMajor, RowMajor>(out, left, right, size, blocking);
-            break;
-    }
-    return true;
+    // Split the dimension that gives the larger blocks, so that the other factor is packed the fewest times.
+    const bool byRows = size.rows / kProductTile.rows >= size.columns / kProductTile.columns;
+    const Extent extent = byRows ? Extent{size.rows, kProductTile.rows} : Extent{size.columns, kProductTile.columns};
+    const double work = static_cast<double>(size.rows) * size.columns * size.depth * Operations::kWorkPerMultiplyAdd;
+    return ShareOut::ForBlocks(workspace, extent, work, [&](Range range, Workspace& own) {
+        return AddBlock(out, left, right, transposed, size, byRows, range, clears, own);
+    });
 }
 
 bool Operations::SetMatMul(Out out, In a, In b, Workspace& workspace) {

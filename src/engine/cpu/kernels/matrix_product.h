@@ -14,8 +14,17 @@ struct ProductSize {
     int depth;
 };
 
-/// Adds `left` x `right` to `out`. False when memory runs out.
+/// The rows and the columns of a product's output that go together through Eigen's kernels. A block of the output
+/// that starts at a whole number of them gets the values that the whole product would give it.
+struct ProductTile {
+    int rows;
+    int columns;
+};
+extern const ProductTile kProductTile;
+
+/// Adds `left` x `right` to `out`, or with `clears` sets that part of `out` to it. Large products are shared out
+/// over the workers. False when memory runs out.
 bool AddProduct(FloatMatrix& out, const FloatMatrix& left, const FloatMatrix& right, Transposed transposed,
-                ProductSize size, Workspace& workspace);
+                ProductSize size, Workspace& workspace, bool clears = false);
 
 }  // namespace Brackenwold::Engine::Eigen

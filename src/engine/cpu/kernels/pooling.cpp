@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/cpu/operations.h"
+#include "engine/cpu/share_out.h"
 #include "engine/lanes.h"
 #include "engine/shape_rules.h"
 
@@ -57,6 +58,17 @@ void ForEachWindow(ImageSize large, Visit visit) {
     }
 }
 
+/// Calls `visit(rows, column, window)` as `ForEachWindow` does, with the samples of `large` shared out in blocks of
+/// rows, each of which visits every window.
+template <class Visit>
+bool ForEachRowBlock(In large, Visit visit, ImageSize size) {
+    const double work = static_cast<double>(large.PaddedRows()) * large.Columns();
+    return ShareOut::ForBlocks({large.Rows(), kLaneCount}, work, [&](Range rows) {
+        ForEachWindow(size, [&](int column, const Window& window) { visit(rows, column, window); });
+        return true;
+    });
+}
+
 int64_t ColumnCount(ImageSize size) {
     return int64_t{size.width} * size.height * size.channels;
 }
@@ -67,18 +79,22 @@ bool Spread(Out large, ImageSize size, In small, In codes, PoolType type, float 
     if (!large.Resize(small.Rows(), ColumnCount(size))) {
         return false;
     }
-    ForEachWindow(size, [&, rows = small.Rows()](int column, const Window& window) {
-        const float* values = small.Column(column);
-        const float* winners = type == PoolType::Max ? codes.Column(column) : nullptr;
-        for (const Cell cell : window) {
-            float* target = large.Column(cell.column);
-            for (int row = 0; row < rows; row += kLaneCount) {
-                const Lanes value = Load(values + row);
-                Store(target + row, !winners ? value * weight : Load(winners + row) == cell.code ? value : Splat(0));
+    return ForEachRowBlock(
+        large,
+        [&](Range rows, int column, const Window& window) {
+            const float* values = small.Column(column);
+            const float* winners = type == PoolType::Max ? codes.Column(column) : nullptr;
+            for (const Cell cell : window) {
+                float* target = large.Column(cell.column);
+                for (int row = rows.begin; row < rows.end; row += kLaneCount) {
+                    const Lanes value = Load(values + row);
+                    Store(target + row, !winners                           ? value * weight
+                                        : Load(winners + row) == cell.code ? value
+                                                                           : Splat(0));
+                }
             }
-        }
-    });
-    return true;
+        },
+        size);
 }
 
 /// The reverse of `Spread`: takes the cell that `codes` names, or the sum of all times `weight`.
@@ -86,18 +102,20 @@ bool Collect(Out small, In large, ImageSize size, In codes, PoolType type, float
     if (!small.Resize(ShapeRules::Pooled(large.Shape(), size.width, size.height, size.channels))) {
         return false;
     }
-    ForEachWindow(size, [&, rows = large.Rows()](int column, const Window& window) {
-        const float* winners = type == PoolType::Max ? codes.Column(column) : nullptr;
-        for (int row = 0; row < rows; row += kLaneCount) {
-            Lanes result = Splat(0);
-            for (const Cell cell : window) {
-                const Lanes value = Load(large.Column(cell.column) + row);
-                result = !winners ? result + value * weight : Load(winners + row) == cell.code ? value : result;
+    return ForEachRowBlock(
+        large,
+        [&](Range rows, int column, const Window& window) {
+            const float* winners = type == PoolType::Max ? codes.Column(column) : nullptr;
+            for (int row = rows.begin; row < rows.end; row += kLaneCount) {
+                Lanes result = Splat(0);
+                for (const Cell cell : window) {
+                    const Lanes value = Load(large.Column(cell.column) + row);
+                    result = !winners ? result + value * weight : Load(winners + row) == cell.code ? value : result;
+                }
+                Store(small.Column(column) + row, result);
             }
-            Store(small.Column(column) + row, result);
-        }
-    });
-    return true;
+        },
+        size);
 }
 
 bool CheckImage(In a, ImageSize size, SourceLocation where = {}) {
@@ -128,20 +146,22 @@ bool Operations::SetPool(Out out, Out codes, In a, PoolType type, ImageSize size
     if (!out.Resize(shape) || !codes.Resize(shape)) {
         return false;
     }
-    ForEachWindow(size, [&, rows = a.Rows()](int column, const Window& window) {
-        for (int row = 0; row < rows; row += kLaneCount) {
-            Lanes maximum = Splat(std::numeric_limits<float>::lowest());
-            Lanes winner = Splat(kNoCode);
-            for (const Cell cell : window) {
-                const Lanes value = Load(a.Column(cell.column) + row);
-                winner = value > maximum ? Splat(cell.code) : winner;
-                maximum = value > maximum ? value : maximum;
+    return ForEachRowBlock(
+        a,
+        [&](Range rows, int column, const Window& window) {
+            for (int row = rows.begin; row < rows.end; row += kLaneCount) {
+                Lanes maximum = Splat(std::numeric_limits<float>::lowest());
+                Lanes winner = Splat(kNoCode);
+                for (const Cell cell : window) {
+                    const Lanes value = Load(a.Column(cell.column) + row);
+                    winner = value > maximum ? Splat(cell.code) : winner;
+                    maximum = value > maximum ? value : maximum;
+                }
+                Store(out.Column(column) + row, maximum);
+                Store(codes.Column(column) + row, winner);
             }
-            Store(out.Column(column) + row, maximum);
-            Store(codes.Column(column) + row, winner);
-        }
-    });
-    return true;
+        },
+        size);
 }
 
 bool Operations::PoolGradient(Out gradA, In grad, In codes, PoolType type, ImageSize size) {

@@ -1,5 +1,6 @@
 #include "engine/cpu/kernels/element_wise.h"
 #include "engine/cpu/operations.h"
+#include "engine/cpu/share_out.h"
 #include "engine/shape_rules.h"
 
 namespace Brackenwold::Engine::Eigen {
@@ -12,29 +13,32 @@ float ColumnSum(In a, int column) {
     return ::Eigen::VectorXf::Map(a.Column(column), a.Rows()).sum();
 }
 
-bool SetColumnSums(Out out, In a) {
-    if (!out.Resize(1, a.Columns())) {
-        return false;
-    }
-    for (int column = 0; column < a.Columns(); ++column) {
-        *out.Column(column) = ColumnSum(a, column);
-    }
-    return true;
+double WorkOf(In a) {
+    return static_cast<double>(a.PaddedRows()) * a.Columns();
 }
 
+bool SetColumnSums(Out out, In a) {
+    return out.Resize(1, a.Columns()) && ShareOut::ForBlocks({a.Columns(), 1}, WorkOf(a), [&](Range columns) {
+               for (int column = columns.begin; column < columns.end; ++column) {
+                   *out.Column(column) = ColumnSum(a, column);
+               }
+               return true;
+           });
+}
+
+/// Each row adds up its columns in order, whichever block it is in.
 bool SetRowSums(Out out, In a) {
-    if (!Operations::SetConstant(out, {a.Rows(), 1}, 0.0f)) {
-        return false;
-    }
-    float* sums = out.Data();
-    const int rows = a.Rows();
-    for (int column = 0; column < a.Columns(); ++column) {
-        const float* values = a.Column(column);
-        for (int row = 0; row < rows; row += kLaneCount) {
-            Store(sums + row, Load(sums + row) + Load(values + row));
-        }
-    }
-    return true;
+    return Operations::SetConstant(out, {a.Rows(), 1}, 0.0f) &&
+           ShareOut::ForBlocks({a.Rows(), kLaneCount}, WorkOf(a), [&](Range rows) {
+               float* sums = out.Data();
+               for (int column = 0; column < a.Columns(); ++column) {
+                   const float* values = a.Column(column);
+                   for (int row = rows.begin; row < rows.end; row += kLaneCount) {
+                       Store(sums + row, Load(sums + row) + Load(values + row));
+                   }
+               }
+               return true;
+           });
 }
 
 /// Whether no row or column is left to hold a result, which is then a single 0.

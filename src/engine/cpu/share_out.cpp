@@ -1,0 +1,37 @@
+#include "engine/cpu/share_out.h"
+
+namespace Brackenwold::Engine::Eigen {
+
+ShareOut::Scope::Scope(JobManager* jobs, BlockSpaces& blocks) : outer_(Current()), jobs_(jobs), blocks_(blocks) {
+    Current() = this;
+}
+
+ShareOut::Scope::~Scope() {
+    Current() = outer_;
+}
+
+const ShareOut::Scope*& ShareOut::Current() {
+    static thread_local const Scope* current = nullptr;
+    return current;
+}
+
+size_t ShareOut::CountBlocks(double work, int units) {
+    const Scope* scope = Current();
+    const size_t workers = scope && scope->jobs_ ? scope->jobs_->GetWorkerCount() : 0;
+    if (workers == 0 || units < 2) {
+        return 1;
+    }
+    const double repaid = work / kWorkPerBlock;
+    return static_cast<size_t>(std::min({repaid, static_cast<double>(workers + 1), static_cast<double>(units)}));
+}
+
+bool ShareOut::Run(const IJobs& blocks, size_t count) {
+    const Scope& scope = *Current();
+    BlockSpaces& spaces = scope.blocks_;
+    for (size_t i = spaces.size(); i < count; ++i) {
+        spaces.push_back(std::make_unique<Workspace>());
+    }
+    return scope.jobs_->Run(blocks, count, count - 1);
+}
+
+}  // namespace Brackenwold::Engine::Eigen

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "core/exception_barrier.h"
+#include "engine/cpu/job_manager.h"
+#include "engine/cpu/workspace.h"
+
+namespace Brackenwold::Engine::Eigen {
+
+/// A part of an extent: [begin, end).
+struct Range {
+    int begin;
+    int end;
+
+    int Count() const { return end - begin; }
+};
+
+/// What an operation may split: `count` items, in blocks of whole multiples of `granule` but for the last one.
+struct Extent {
+    int count;
+    int granule;
+};
+
+/// Shares the work of one operation out over the workers, in blocks of its output. The calling thread takes blocks
+/// too, and idle workers join it; busy ones are not waited for. Each block is computed by one thread in the order in
+/// which the whole would be, so the result does not depend on how many workers there are.
+///
+/// A task of an execution graph opens a `Scope`, which says which workers its operations may use and keeps the
+/// temporaries of their blocks. Elsewhere, and inside a block, work runs on the calling thread.
+class ShareOut {
+public:
+    /// The temporaries of each block, by block index. Which thread takes a block varies from run to run, so each block
+    /// keeps its own, and a repeated run allocates on no thread.
+    using BlockSpaces = std::vector<std::unique_ptr<Workspace>>;
+
+    class Scope {
+    public:
+        Scope(JobManager* jobs, BlockSpaces& blocks);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        const Scope* outer_;
+        JobManager* jobs_;
+        BlockSpaces& blocks_;
+
+        friend class ShareOut;
+    };
+
+    /// The work that repays a block of its own, in the units of `CpuOperationNode::EstimateWork`.
+    static constexpr double kWorkPerBlock = 40'000;
+
+    /// Runs `process(range, own)` over blocks of `extent`, with `own` the block's temporaries, or once over all of it
+    /// with `workspace` when `work` is too little to share. Whether all blocks succeeded; all run whatever fails.
+    template <class Process>
+    static bool ForBlocks(Workspace& workspace, Extent extent, double work, Process&& process) {
+        const int units = (extent.count + extent.granule - 1) / std::max(extent.granule, 1);
+        const size_t count = CountBlocks(work, units);
+        if (count < 2) {
+            return process(Range{0, extent.count}, workspace);
+        }
+        const Blocks<Process> blocks(extent, units, count, process, Current()->blocks_);
+        return Run(blocks, count);
+    }
+
+    /// For kernels that need no temporaries: `process(range)`.
+    template <class Process>
+    static bool ForBlocks(Extent extent, double work, Process&& process) {
+        // Nothing is written to it.
+        static Workspace unused;
+        return ForBlocks(unused, extent, work, [&](Range range, Workspace&) { return process(range); });
+    }
+
+private:
+    template <class Process>
+    class Blocks final : public IJobs {
+    public:
+        Blocks(Extent extent, int units, size_t count, Process& process, BlockSpaces& spaces)
+            : extent_(extent), units_(units), count_(static_cast<int>(count)), process_(process), spaces_(spaces) {}
+
+        bool RunJob(size_t index) const override {
+            const auto block = static_cast<int>(index);
+            const Range range{Boundary(block), Boundary(block + 1)};
+            return Guard([&] { return RunBlock([&] { return process_(range, *spaces_[index]); }); });
+        }
+
+    private:
+        int Boundary(int block) const {
+            return std::min(extent_.count, static_cast<int>(int64_t{units_} * block / count_) * extent_.granule);
+        }
+
+        Extent extent_;
+        int units_;
+        int count_;
+        Process& process_;
+        BlockSpaces& spaces_;
+    };
+
+    static const Scope*& Current();
+    /// 0 or 1 where the work stays on the calling thread.
+    static size_t CountBlocks(double work, int units);
+    /// Has the current scope hold temporaries for `count` blocks, and runs them.
+    static bool Run(const IJobs& blocks, size_t count);
+    /// Runs `body` with no scope, so that nothing inside a block is shared out again.
+    template <class Body>
+    static bool RunBlock(Body&& body) {
+        const Suspension suspension;
+        return body();
+    }
+
+    struct Suspension {
+        Suspension() : outer(Current()) { Current() = nullptr; }
+        ~Suspension() { Current() = outer; }
+        Suspension(const Suspension&) = delete;
+        Suspension& operator=(const Suspension&) = delete;
+
+        const Scope* outer;
+    };
+};
+
+}  // namespace Brackenwold::Engine::Eigen

@@ -1,0 +1,134 @@
+// Work that one operation shares out over the workers gives what it gives on the calling thread alone.
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "engine/context_fixture.h"
+#include "engine/operation_cases.h"
+#include "reference.h"
+#include "support/heap.h"
+
+namespace Brackenwold::Testing {
+namespace {
+
+/// The values and the input gradients of an operation, under a random incoming gradient.
+struct Outcome {
+    std::vector<float> values;
+    std::vector<std::vector<float>> gradients;
+};
+
+/// Runs the operation on a new context with `threadCount`, so that nothing of an earlier run is reused.
+Outcome RunCase(const OperationCase& operation, int threadCount) {
+    const ScopedThreadCount threads(threadCount);
+    std::mt19937 random(11);
+    std::deque<FloatMatrix> matrices;
+    const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
+    std::vector<int> ids;
+    for (const MatrixShape shape : operation.Inputs) {
+        ids.push_back(context->MakeInput(&matrices.emplace_back(
+            RandomMatrix(shape, random, std::max(operation.Low, -1.0f), std::min(operation.High, 1.0f)))));
+    }
+    const int id = operation.Build(*context, ids);
+    Outcome outcome{ValuesOf(context->ExecuteGraph(id)), {}};
+    FloatMatrix& incoming = matrices.emplace_back(RandomMatrix(context->GetExecutionResult(id).Shape(), random));
+    IEngineContext::MatrixList gradients;
+    EXPECT_TRUE(
+        context->ExecuteGraphBackwards(context->Multiply(id, context->MakeInput(&incoming)), 0, ids, gradients));
+    for (const FloatMatrix* gradient : gradients) {
+        outcome.gradients.push_back(ValuesOf(*gradient));
+    }
+    return outcome;
+}
+
+/// Bit for bit, NaN included.
+auto AreTheSameAs(const std::vector<float>& expected) {
+    return testing::Pointwise(testing::Truly([](const std::tuple<float, float>& pair) {
+                                  return std::memcmp(&std::get<0>(pair), &std::get<1>(pair), sizeof(float)) == 0;
+                              }),
+                              expected);
+}
+
+TEST(SharedWork, EveryOperationGivesTheSameValuesAndGradientsOnOneWorkerAndOnFour) {
+    LogCapture log;
+    for (const OperationCase& operation : LargeOperationCases()) {
+        SCOPED_TRACE(operation.Name);
+        // Shared first: a block that were left out would show what new memory holds, not the other run's values.
+        const Outcome shared = RunCase(operation, 4);
+        const Outcome alone = RunCase(operation, 1);
+        ASSERT_FALSE(alone.values.empty());
+        EXPECT_THAT(shared.values, AreTheSameAs(alone.values));
+        ASSERT_EQ(shared.gradients.size(), alone.gradients.size());
+        for (size_t i = 0; i < alone.gradients.size(); ++i) {
+            EXPECT_THAT(shared.gradients[i], AreTheSameAs(alone.gradients[i])) << "gradient of input " << i;
+        }
+    }
+    EXPECT_TRUE(log.IsQuiet());
+}
+
+/// A product and both of its gradients under an incoming gradient of ones.
+std::vector<std::vector<float>> RunProduct(const FloatMatrix& a, const FloatMatrix& b, int threadCount) {
+    const ScopedThreadCount threads(threadCount);
+    FloatMatrix left = a;
+    FloatMatrix right = b;
+    const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
+    const std::vector<int> inputs = {context->MakeInput(&left), context->MakeInput(&right)};
+    const int product = context->MatMul(inputs[0], inputs[1]);
+    IEngineContext::MatrixList gradients;
+    EXPECT_TRUE(context->ExecuteGraphBackwards(product, 0, inputs, gradients));
+    return {ValuesOf(context->GetExecutionResult(product)), ValuesOf(*gradients[0]), ValuesOf(*gradients[1])};
+}
+
+TEST(SharedWork, ProductsAtAwkwardShapesAreRightWhenSplit) {
+    LogCapture log;
+    std::mt19937 random(3);
+    for (const int rows : {1, 7, 65, 1023}) {
+        for (const int columns : {1, 9, 257}) {
+            // Deep enough to be split, whatever the other sizes.
+            const int depth = std::clamp(3'000'000 / (rows * columns), 300, 20'000);
+            SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(depth) + " x " + std::to_string(columns));
+            const FloatMatrix a = RandomMatrix({rows, depth}, random);
+            const FloatMatrix b = RandomMatrix({depth, columns}, random);
+            const auto shared = RunProduct(a, b, 4);
+            ASSERT_EQ(shared.size(), 3u);
+
+            // In double precision; each element is a sum of `depth` terms below 1 in size.
+            const double tolerance = 1e-6 * depth;
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < columns; ++c) {
+                    double sum = 0;
+                    for (int k = 0; k < depth; ++k) {
+                        sum += double{a(r, k)} * b(k, c);
+                    }
+                    ASSERT_NEAR(shared[0][r * columns + c], sum, tolerance) << "product at " << r << ", " << c;
+                }
+            }
+            for (int k = 0; k < depth; ++k) {
+                double rowOfB = 0;
+                double columnOfA = 0;
+                for (int c = 0; c < columns; ++c) {
+                    rowOfB += b(k, c);
+                }
+                for (int r = 0; r < rows; ++r) {
+                    columnOfA += a(r, k);
+                }
+                for (int r = 0; r < rows; ++r) {
+                    ASSERT_NEAR(shared[1][r * depth + k], rowOfB, tolerance)
+                        << "gradient of the left at " << r << ", " << k;
+                }
+                for (int c = 0; c < columns; ++c) {
+                    ASSERT_NEAR(shared[2][k * columns + c], columnOfA, tolerance)
+                        << "gradient of the right at " << k << ", " << c;
+                }
+            }
+            const auto alone = RunProduct(a, b, 1);
+            for (size_t i = 0; i < alone.size(); ++i) {
+                EXPECT_THAT(shared[i], AreTheSameAs(alone[i])) << "result " << i;
+            }
+        }
+    }
+    EXPECT_TRUE(log.IsQuiet());
+}
+
+}  // namespace
+}  // namespace Brackenwold::Testing
