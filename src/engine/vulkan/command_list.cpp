@@ -115,7 +115,8 @@ bool CommandList::RecordKernels(const KernelLayer& kernels, int64_t& work, int64
 bool CommandList::RecordCommand(const DispatchCommand& command) {
     const DeviceResources& device = buffers_->Resources;
     const auto& limit = device.Properties.limits.maxComputeWorkGroupCount;
-    if (command.GroupsX > limit[0] || command.GroupsY > limit[1]) {
+    const bool fits = command.GroupsX <= limit[0] && command.GroupsY <= limit[1];
+    if (!fits && !device.DispatchBase) {
         ReportError(this) << "A dispatch of " << command.GroupsX << " x " << command.GroupsY
                           << " work groups exceeds the device's limit of " << limit[0] << " x " << limit[1];
         return false;
@@ -139,7 +140,19 @@ bool CommandList::RecordCommand(const DispatchCommand& command) {
     const vk::CommandBuffer buffer = buffers_->Current();
     buffer.bindPipeline(vk::PipelineBindPoint::eCompute, *pipeline.Handle, device.Api);
     buffer.bindDescriptorSets(vk::PipelineBindPoint::eCompute, *pipeline.Layout, 0, set, {}, device.Api);
-    buffer.dispatch(command.GroupsX, command.GroupsY, 1, device.Api);
+    if (fits) {
+        buffer.dispatch(command.GroupsX, command.GroupsY, 1, device.Api);
+        return true;
+    }
+
+    // In pieces that each fit, every one starting at its first work group, so the shaders see the ids of the whole.
+    // Like the work groups of one dispatch, the pieces need no barrier between them: none reads what another writes.
+    for (uint32_t y = 0; y < command.GroupsY; y += limit[1]) {
+        for (uint32_t x = 0; x < command.GroupsX; x += limit[0]) {
+            buffer.dispatchBase(x, y, 0, std::min(limit[0], command.GroupsX - x),
+                                std::min(limit[1], command.GroupsY - y), 1, device.Api);
+        }
+    }
     return true;
 }
 

@@ -71,8 +71,14 @@ bool Device::CreatePhysicalDevice(DeviceResources& resources, uint32_t& queueFam
     }
     api.init(entryPoint);
 
+    // A loader of Vulkan 1.0 may refuse any later version, and has no way to tell its own.
+    uint32_t loaderVersion = VK_API_VERSION_1_0;
+    if (!api.vkEnumerateInstanceVersion || api.vkEnumerateInstanceVersion(&loaderVersion) != VK_SUCCESS) {
+        loaderVersion = VK_API_VERSION_1_0;
+    }
+    const uint32_t apiVersion = loaderVersion >= VK_API_VERSION_1_1 ? VK_API_VERSION_1_1 : VK_API_VERSION_1_0;
     const vk::ApplicationInfo application(kApplicationName, kApplicationVersion, kApplicationName, kApplicationVersion,
-                                          VK_API_VERSION_1_0);
+                                          apiVersion);
     if (!Take(resources.Instance, vk::createInstanceUnique({{}, &application}, nullptr, api), typeid(Device),
               "Could not create Vulkan instance")) {
         return false;
@@ -92,6 +98,7 @@ bool Device::CreatePhysicalDevice(DeviceResources& resources, uint32_t& queueFam
     const vk::PhysicalDevice physicalDevice = physicalDevices.front();
     resources.Properties = physicalDevice.getProperties(api);
     resources.MemoryProperties = physicalDevice.getMemoryProperties(api);
+    resources.DispatchBase = apiVersion >= VK_API_VERSION_1_1 && resources.Properties.apiVersion >= VK_API_VERSION_1_1;
     const std::string name = resources.Properties.deviceName.data();
     if (resources.Properties.limits.maxComputeSharedMemorySize < kRequiredSharedMemory) {
         ReportError<Device>() << "Not enough local memory on the device";

@@ -16,7 +16,8 @@ struct DispatchCommand {
     const KernelDescriptorSet* DescriptorSet = nullptr;
     /// In binding order, ending with the parameter block.
     std::array<const Buffer*, kMaxKernelOutputs + kMaxKernelConnections + 1> Bindings = {};
-    /// Work groups along the columns and along the rows.
+    /// Work groups along the columns and along the rows. The command list splits a dispatch that is larger than the
+    /// device takes at once.
     uint32_t GroupsX = 0;
     uint32_t GroupsY = 0;
 

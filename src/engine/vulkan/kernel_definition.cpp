@@ -93,8 +93,11 @@ bool KernelDefinition::CreatePipeline() {
                                                 workGroupSize.data());
     const vk::PipelineShaderStageCreateInfo stage({}, vk::ShaderStageFlagBits::eCompute, *pipeline_->ShaderModule,
                                                   row_.EntryPoint, &specialization);
+    // Lets a dispatch too large for the device go in pieces whose work-group ids continue where the last one ended.
+    const vk::PipelineCreateFlags flags =
+        device.DispatchBase ? vk::PipelineCreateFlagBits::eDispatchBase : vk::PipelineCreateFlags();
     return Take(pipeline_->Handle,
-                device.Handle->createComputePipelineUnique({}, {{}, stage, *pipeline_->Layout}, nullptr, device.Api),
+                device.Handle->createComputePipelineUnique({}, {flags, stage, *pipeline_->Layout}, nullptr, device.Api),
                 typeid(KernelDefinition), "Could not create pipeline.");
 }
 

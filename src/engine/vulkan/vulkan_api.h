@@ -33,6 +33,9 @@ struct DeviceResources {
     vk::PhysicalDeviceMemoryProperties MemoryProperties;
     /// The optional features that are enabled.
     vk::PhysicalDeviceFeatures Features;
+    /// Whether a dispatch may start past the first work group (Vulkan 1.1), so that one with more work groups than
+    /// the device takes at once can be recorded in pieces.
+    bool DispatchBase = false;
     vk::UniqueDevice Handle;
     vk::Queue Queue;
     vk::UniqueCommandPool CommandPool;

@@ -3,6 +3,7 @@
 
 #include "engine/context_fixture.h"
 #include "engine/operation_cases.h"
+#include "engine/vulkan/gpu_test.h"
 #include "support/heap.h"
 #include "support/seed.h"
 
@@ -23,9 +24,10 @@ protected:
     std::mt19937 random{SeedTest()};
 };
 
-TEST_F(GpuOperations, MatchTheReferenceAndItsFiniteDifferences) {
+/// The shared cases, less two in which the back ends differ; the tests below have the GPU's side.
+std::vector<OperationCase> GpuOperationCases() {
+    std::vector<OperationCase> cases;
     for (OperationCase operation : OperationCases()) {
-        // The back ends differ in these two; the tests below have the GPU's side.
         if (operation.Name.find("overlapping spans") != std::string::npos) {
             continue;
         }
@@ -34,8 +36,28 @@ TEST_F(GpuOperations, MatchTheReferenceAndItsFiniteDifferences) {
                 return e.StopGradient(build(e, x));
             };
         }
+        cases.push_back(std::move(operation));
+    }
+    return cases;
+}
+
+TEST_F(GpuOperations, MatchTheReferenceAndItsFiniteDifferences) {
+    for (const OperationCase& operation : GpuOperationCases()) {
         CheckOperation(c, operation);
     }
+}
+
+TEST_F(GpuOperations, MatchTheReferenceOnADeviceThatTakesFewWorkGroupsAtOnce) {
+    // Every dispatch of more than one row of work groups goes in pieces, and wide ones leave a narrower piece last.
+    const ChangedDevice small([](VkPhysicalDeviceProperties& properties) {
+        properties.limits.maxComputeWorkGroupCount[0] = 2;
+        properties.limits.maxComputeWorkGroupCount[1] = 1;
+    });
+    const int dispatches = VulkanSpy::CallCount("vkCmdDispatchBase");
+    for (const OperationCase& operation : GpuOperationCases()) {
+        CheckOperation(c, operation);
+    }
+    EXPECT_GT(VulkanSpy::CallCount("vkCmdDispatchBase"), dispatches);
 }
 
 TEST_F(GpuOperations, SubtractMinimumAndMaximumBroadcastLikeAdd) {

@@ -422,6 +422,9 @@ TEST_F(GpuRuntime, AFailedCallFailsTheRunAndTheNextOneWorks) {
 }
 
 TEST_F(GpuRuntime, ExceedingALimitOfTheDeviceFailsTheRun) {
+    // Without Vulkan 1.1 a dispatch cannot go in pieces.
+    const ChangedDevice older(
+        [](VkPhysicalDeviceProperties& properties) { properties.apiVersion = VK_API_VERSION_1_0; });
     const auto device = StaticObject<Engine::Vulkan::Device>::GetOrCreate(Engine::Vulkan::Device::Create);
     const vk::PhysicalDeviceLimits& limits = device->Get().Resources().Properties.limits;
     const uint32_t groups = limits.maxComputeWorkGroupCount[1];
@@ -454,6 +457,52 @@ TEST_F(GpuRuntime, ExceedingALimitOfTheDeviceFailsTheRun) {
     row = MatrixOf(1, 1, {5});
     EXPECT_THAT(ValuesOf(gpu->ExecuteGraph(negated)), ElementsAre(-4));
     EXPECT_THAT(ValuesOf(gpu->ExecuteGraph(product)), ElementsAre(5, 10));
+}
+
+TEST_F(GpuRuntime, DispatchesBeyondTheWorkGroupLimitGoInPiecesAndMatchTheCpu) {
+    const auto device = StaticObject<Engine::Vulkan::Device>::GetOrCreate(Engine::Vulkan::Device::Create);
+    const auto& groups = device->Get().Resources().Properties.limits.maxComputeWorkGroupCount;
+    ASSERT_LE(std::max(groups[0], groups[1]), 1U << 20) << "the matrices would be too large for the test";
+    // One work group more than a dispatch may have along the rows, or along the columns.
+    const int32_t tall = 8 * static_cast<int32_t>(groups[1] + 1);
+    const int32_t wide = 8 * static_cast<int32_t>(groups[0] + 1);
+
+    FloatMatrix column = Ramp(tall, 1);
+    FloatMatrix row = Ramp(1, wide + 1, 3);
+    FloatMatrix factor = MatrixOf(1, 1, {3});
+    FloatMatrix filter = MatrixOf(1, 2, {1, -2});
+    // Whole numbers throughout, so that both back ends are exact.
+    struct Graph {
+        int Column;
+        std::vector<int> Results;
+        int Loss;
+    };
+    const auto build = [&](IEngineContext& context) {
+        const int x = context.MakeInput(&column);
+        const int y = context.MakeInput(&row);
+        const int product = context.MatMul(x, context.MakeInput(&factor));
+        const int image = context.Conv2D(y, {context.MakeInput(&filter)}, {wide + 1, 1, 1, 2, 1, 1, 1, 1}, {});
+        return Graph{x,
+                     {context.ReduceSum(x, {0}), context.ReduceSum(y, {1}), product, image},
+                     context.ReduceSum(context.Square(x), {0})};
+    };
+    const Graph onGpu = build(*gpu);
+    const Graph onCpu = build(*cpu);
+
+    IEngineContext::MatrixList gpuResults;
+    IEngineContext::MatrixList cpuResults;
+    ASSERT_TRUE(gpu->ExecuteGraph(onGpu.Results, gpuResults));
+    ASSERT_TRUE(cpu->ExecuteGraph(onCpu.Results, cpuResults));
+    for (size_t i = 0; i < gpuResults.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(gpuResults[i]->Shape(), cpuResults[i]->Shape());
+        EXPECT_EQ(ValuesOf(*gpuResults[i]), ValuesOf(*cpuResults[i]));
+    }
+    EXPECT_EQ(cpuResults[3]->Columns(), wide);
+
+    ASSERT_TRUE(gpu->ExecuteGraphBackwards(onGpu.Loss, 0, {onGpu.Column}, gpuResults));
+    ASSERT_TRUE(cpu->ExecuteGraphBackwards(onCpu.Loss, 0, {onCpu.Column}, cpuResults));
+    EXPECT_EQ(ValuesOf(*gpuResults[0]), ValuesOf(*cpuResults[0]));
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ struct State {
     std::map<std::string, Watch, std::less<>> Watches;
     std::vector<std::string> Messages;
     VkDebugUtilsMessengerEXT Messenger = VK_NULL_HANDLE;
+    PFN_vkGetPhysicalDeviceProperties GetPhysicalDeviceProperties = nullptr;
+    void (*ChangeProperties)(VkPhysicalDeviceProperties&) = nullptr;
 };
 
 State& TheState() {
@@ -91,6 +93,7 @@ PFN_vkVoidFunction GetDeviceProcAddr(VkDevice device, const char* name) {
     WATCH(vkBeginCommandBuffer);
     WATCH(vkEndCommandBuffer);
     WATCH(vkCmdDispatch);
+    WATCH(vkCmdDispatchBase);
     WATCH(vkCmdPipelineBarrier);
     WATCH(vkAllocateMemory);
     WATCH(vkFreeMemory);
@@ -156,8 +159,19 @@ void DestroyInstance(VkInstance instance, const VkAllocationCallbacks* allocator
     Real<PFN_vkDestroyInstance>(instance, "vkDestroyInstance")(instance, allocator);
 }
 
+void GetPhysicalDeviceProperties(VkPhysicalDevice device, VkPhysicalDeviceProperties* properties) {
+    TheState().GetPhysicalDeviceProperties(device, properties);
+    if (TheState().ChangeProperties) {
+        TheState().ChangeProperties(*properties);
+    }
+}
+
 PFN_vkVoidFunction GetInstanceProcAddr(VkInstance instance, const char* name) {
     const std::string_view function = name;
+    if (function == "vkGetPhysicalDeviceProperties") {
+        TheState().GetPhysicalDeviceProperties = Real<PFN_vkGetPhysicalDeviceProperties>(instance, name);
+        return reinterpret_cast<PFN_vkVoidFunction>(GetPhysicalDeviceProperties);
+    }
     if (function == "vkCreateInstance") {
         return reinterpret_cast<PFN_vkVoidFunction>(CreateInstance);
     }
@@ -218,6 +232,10 @@ void StopFailing() {
 
 std::vector<std::string> TakeMessages() {
     return std::exchange(TheState().Messages, {});
+}
+
+void ChangeProperties(void (*change)(VkPhysicalDeviceProperties& properties)) {
+    TheState().ChangeProperties = change;
 }
 
 }  // namespace Brackenwold::Testing::VulkanSpy

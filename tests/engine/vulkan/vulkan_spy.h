@@ -21,4 +21,8 @@ void StopFailing();
 /// The validation messages so far, which then don't fail the test.
 std::vector<std::string> TakeMessages();
 
+/// Changes what every physical device reports about itself from now on, until it is called with null. The library
+/// reads it when it makes its device, so a test would lose the device to bring the change in.
+void ChangeProperties(void (*change)(VkPhysicalDeviceProperties& properties));
+
 }  // namespace Brackenwold::Testing::VulkanSpy
