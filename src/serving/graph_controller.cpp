@@ -131,6 +131,16 @@ const FloatMatrix* GraphController::GetDeliveredOutput(uint32_t nameHash) const 
     return output && output->DeliveredInRun == run_ ? &output->ReadWriteView->GetMatrix() : nullptr;
 }
 
+FloatMatrix* GraphController::FindOutputMatrix(uint32_t nameHash) {
+    OutputRecord* output = FindById(outputs_, nameHash);
+    if (!output) {
+        return nullptr;
+    }
+    newOutputData_ = newInputData_;
+    output->DeliveredInRun = run_;
+    return output->ReadWriteView->GetWritableMatrix();
+}
+
 NodeName GraphController::Intern(const char* name) {
     const uint32_t id = names_.Add(name);
     return {id, names_.Find(id)};

@@ -46,6 +46,9 @@ public:
     virtual void BeginRun() = 0;
     /// Null when the output is absent, or left over from an earlier run.
     virtual const FloatMatrix* GetDeliveredOutput(uint32_t nameHash) const = 0;
+    /// What `GetOutputRW` does for an output the controller has, giving the matrix behind the writable view. Null,
+    /// with nothing done, when it has none of that name.
+    virtual FloatMatrix* FindOutputMatrix(uint32_t nameHash) = 0;
 };
 
 class GraphControllerInputOutput;
@@ -75,6 +78,7 @@ public:
     const std::vector<ControllerInput>& GetInputs() const override { return inputs_; }
     void BeginRun() override { ++run_; }
     const FloatMatrix* GetDeliveredOutput(uint32_t nameHash) const override;
+    FloatMatrix* FindOutputMatrix(uint32_t nameHash) override;
 
 private:
     struct OutputRecord {
