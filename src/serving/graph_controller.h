@@ -49,6 +49,8 @@ public:
     /// What `GetOutputRW` does for an output the controller has, giving the matrix behind the writable view. Null,
     /// with nothing done, when it has none of that name.
     virtual FloatMatrix* FindOutputMatrix(uint32_t nameHash) = 0;
+    /// Starts fetching what a run reads of the controller: its inputs, or else its outputs.
+    virtual void Prefetch(bool inputs) const = 0;
 };
 
 class GraphControllerInputOutput;
@@ -79,6 +81,7 @@ public:
     void BeginRun() override { ++run_; }
     const FloatMatrix* GetDeliveredOutput(uint32_t nameHash) const override;
     FloatMatrix* FindOutputMatrix(uint32_t nameHash) override;
+    void Prefetch(bool inputs) const override;
 
 private:
     struct OutputRecord {

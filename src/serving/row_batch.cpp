@@ -4,19 +4,6 @@
 #include <utility>
 
 namespace Brackenwold {
-namespace {
-
-/// `std::copy_n`, without a call for the single values that one-row matrices give.
-inline void CopyValues(const float* source, int32_t count, float* target) {
-    if (count == 1) {
-        *target = *source;
-    } else {
-        std::copy_n(source, count, target);
-    }
-}
-
-}  // namespace
-
 void RowBatch::Clear(int32_t columns) {
     if (columns != columns_) {
         columns_ = columns;

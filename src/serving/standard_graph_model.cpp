@@ -13,7 +13,7 @@ namespace {
 /// Copies `shape.Rows` rows of `values` from `first` on into `target`, which has that shape.
 void CopyRows(const FloatMatrix& values, int64_t first, MatrixShape shape, FloatMatrix& target) {
     for (int32_t column = 0; column < shape.Columns; ++column) {
-        std::copy_n(values.Column(column) + first, shape.Rows, target.Column(column));
+        CopyValues(values.Column(column) + first, shape.Rows, target.Column(column));
     }
 }
 
