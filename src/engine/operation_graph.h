@@ -131,22 +131,20 @@ public:
         if (EntryCount() <= 2 * entriesAfterCollection_) {
             return;
         }
-        MarkNeeded();
-        const auto isDoomed = [&](int id) {
-            const Node* node = GetNode(id);
-            return !node || !node->needed;
-        };
-        beforeFreeing(isDoomed);
-        for (const auto& [id, node] : nodes_) {
-            if (node->needed) {
-                std::erase_if(node->outputs, [](const auto& output) { return !output.consumer->needed; });
-                if (!IsAbandoned(*node)) {
-                    std::erase_if(node->users, std::not_fn(IsObjectAlive));
+        if (MarkNeeded() < nodes_.size()) {
+            const auto isDoomed = [&](int id) {
+                const Node* node = GetNode(id);
+                return !node || !node->needed;
+            };
+            beforeFreeing(isDoomed);
+            for (const auto& entry : nodes_) {
+                if (entry.second->needed) {
+                    std::erase_if(entry.second->outputs, [](const auto& output) { return !output.consumer->needed; });
                 }
             }
+            std::erase_if(matrixInputs_, [&](const auto& entry) { return isDoomed(entry.second); });
+            std::erase_if(nodes_, [](const auto& entry) { return !entry.second->needed; });
         }
-        std::erase_if(matrixInputs_, [&](const auto& entry) { return isDoomed(entry.second); });
-        std::erase_if(nodes_, [](const auto& entry) { return !entry.second->needed; });
         std::erase_if(sourceOperations_, [](const auto& entry) { return !IsObjectAlive(entry.first); });
         entriesAfterCollection_ = EntryCount();
     }
@@ -168,22 +166,38 @@ private:
         return !node.users.empty() && std::none_of(node.users.begin(), node.users.end(), IsObjectAlive);
     }
 
-    /// Marks the operations that a live user has, and everything they read.
-    void MarkNeeded() {
+    /// Marks the operations that a live user has, and everything they read, and gives their number. The users that
+    /// are gone leave the operations that have a live one.
+    size_t MarkNeeded() {
         std::vector<Node*> open;
         for (const auto& entry : nodes_) {
-            entry.second->needed = false;
-            if (!IsAbandoned(*entry.second)) {
-                open.push_back(entry.second.get());
+            Node& node = *entry.second;
+            node.needed = false;
+            const auto gone = std::count_if(node.users.begin(), node.users.end(), std::not_fn(IsObjectAlive));
+            if (gone == std::ssize(node.users) && gone > 0) {
+                continue;  // Abandoned.
             }
+            if (gone > 0) {
+                std::erase_if(node.users, std::not_fn(IsObjectAlive));
+            }
+            open.push_back(&node);
         }
+        if (open.size() == nodes_.size()) {
+            for (Node* node : open) {
+                node->needed = true;
+            }
+            return open.size();
+        }
+        size_t count = 0;
         while (!open.empty()) {
             Node* node = open.back();
             open.pop_back();
             if (!std::exchange(node->needed, true)) {
+                ++count;
                 open.insert(open.end(), node->inputs.begin(), node->inputs.end());
             }
         }
+        return count;
     }
 
     size_t EntryCount() const { return nodes_.size() + sourceOperations_.size(); }
