@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/matrix.h"
@@ -51,6 +51,14 @@ public:
     FloatMatrix* inputMatrix = nullptr;
     FloatMatrix output;
     FloatMatrix gradient;
+
+    // Scratch of the walks over the graph, so that they need no map from ids. Each walk owns them while it runs.
+    /// The walk that last reached the operation.
+    uint64_t walk = 0;
+    /// Where that walk keeps what it knows of the operation.
+    size_t walkIndex = 0;
+    /// Whether the last collection found the operation still needed.
+    bool needed = false;
 };
 
 /// The operations of one context. A node keeps its address for as long as it exists, and its id is higher than its
@@ -123,18 +131,20 @@ public:
         if (EntryCount() <= 2 * entriesAfterCollection_) {
             return;
         }
-        const std::unordered_set<int> needed = FindNeeded();
-        const auto isDoomed = [&](int id) { return !needed.contains(id); };
-        beforeFreeing(isDoomed);
-        for (const int id : needed) {
-            Node& node = *GetNode(id);
-            std::erase_if(node.outputs, [&](const auto& output) { return isDoomed(output.consumer->id); });
-            if (!IsAbandoned(node)) {
-                std::erase_if(node.users, std::not_fn(IsObjectAlive));
+        if (MarkNeeded() < nodes_.size()) {
+            const auto isDoomed = [&](int id) {
+                const Node* node = GetNode(id);
+                return !node || !node->needed;
+            };
+            beforeFreeing(isDoomed);
+            for (const auto& entry : nodes_) {
+                if (entry.second->needed) {
+                    std::erase_if(entry.second->outputs, [](const auto& output) { return !output.consumer->needed; });
+                }
             }
+            std::erase_if(matrixInputs_, [&](const auto& entry) { return isDoomed(entry.second); });
+            std::erase_if(nodes_, [](const auto& entry) { return !entry.second->needed; });
         }
-        std::erase_if(nodes_, [&](const auto& entry) { return isDoomed(entry.first); });
-        std::erase_if(matrixInputs_, [&](const auto& entry) { return isDoomed(entry.second); });
         std::erase_if(sourceOperations_, [](const auto& entry) { return !IsObjectAlive(entry.first); });
         entriesAfterCollection_ = EntryCount();
     }
@@ -156,22 +166,38 @@ private:
         return !node.users.empty() && std::none_of(node.users.begin(), node.users.end(), IsObjectAlive);
     }
 
-    std::unordered_set<int> FindNeeded() const {
-        std::unordered_set<int> needed;
-        std::vector<const Node*> open;
+    /// Marks the operations that a live user has, and everything they read, and gives their number. The users that
+    /// are gone leave the operations that have a live one.
+    size_t MarkNeeded() {
+        std::vector<Node*> open;
         for (const auto& entry : nodes_) {
-            if (!IsAbandoned(*entry.second)) {
-                open.push_back(entry.second.get());
+            Node& node = *entry.second;
+            node.needed = false;
+            const auto gone = std::count_if(node.users.begin(), node.users.end(), std::not_fn(IsObjectAlive));
+            if (gone == std::ssize(node.users) && gone > 0) {
+                continue;  // Abandoned.
             }
+            if (gone > 0) {
+                std::erase_if(node.users, std::not_fn(IsObjectAlive));
+            }
+            open.push_back(&node);
         }
+        if (open.size() == nodes_.size()) {
+            for (Node* node : open) {
+                node->needed = true;
+            }
+            return open.size();
+        }
+        size_t count = 0;
         while (!open.empty()) {
-            const Node* node = open.back();
+            Node* node = open.back();
             open.pop_back();
-            if (needed.insert(node->id).second) {
+            if (!std::exchange(node->needed, true)) {
+                ++count;
                 open.insert(open.end(), node->inputs.begin(), node->inputs.end());
             }
         }
-        return needed;
+        return count;
     }
 
     size_t EntryCount() const { return nodes_.size() + sourceOperations_.size(); }

@@ -1,5 +1,6 @@
 #include "serving/graph_controller.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/exception_barrier.h"
@@ -19,6 +20,9 @@ auto FindById(List& list, uint32_t id) -> decltype(list.data()) {
     }
     return nullptr;
 }
+
+constexpr ptrdiff_t kLine = Engine::Eigen::kMatrixAlignment / sizeof(float);
+constexpr ptrdiff_t kPrefetchLimit = 32 * kLine;  // The processor follows a longer run by itself.
 
 }  // namespace
 
@@ -129,6 +133,35 @@ void GraphController::UpdateInputRowCount() {
 const FloatMatrix* GraphController::GetDeliveredOutput(uint32_t nameHash) const {
     const OutputRecord* output = FindById(outputs_, nameHash);
     return output && output->DeliveredInRun == run_ ? &output->ReadWriteView->GetMatrix() : nullptr;
+}
+
+FloatMatrix* GraphController::FindOutputMatrix(uint32_t nameHash) {
+    OutputRecord* output = FindById(outputs_, nameHash);
+    if (!output) {
+        return nullptr;
+    }
+    newOutputData_ = newInputData_;
+    output->DeliveredInRun = run_;
+    return output->ReadWriteView->GetWritableMatrix();
+}
+
+void GraphController::Prefetch(bool inputs) const {
+    const auto fetch = [](const FloatMatrix& matrix) {
+        const ptrdiff_t size = std::min(kPrefetchLimit, matrix.Column(matrix.Columns()) - matrix.Data());
+        for (ptrdiff_t i = 0; i < size; i += kLine) {
+            __builtin_prefetch(matrix.Data() + i);
+        }
+    };
+    if (inputs) {
+        __builtin_prefetch(outputRequests_.data());
+        for (const ControllerInput& input : inputs_) {
+            fetch(input.Matrix->GetMatrix());
+        }
+    } else {
+        for (const OutputRecord& output : outputs_) {
+            fetch(output.ReadWriteView->GetMatrix());
+        }
+    }
 }
 
 NodeName GraphController::Intern(const char* name) {

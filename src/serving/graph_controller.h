@@ -46,6 +46,11 @@ public:
     virtual void BeginRun() = 0;
     /// Null when the output is absent, or left over from an earlier run.
     virtual const FloatMatrix* GetDeliveredOutput(uint32_t nameHash) const = 0;
+    /// What `GetOutputRW` does for an output the controller has, giving the matrix behind the writable view. Null,
+    /// with nothing done, when it has none of that name.
+    virtual FloatMatrix* FindOutputMatrix(uint32_t nameHash) = 0;
+    /// Starts fetching what a run reads of the controller: its inputs, or else its outputs.
+    virtual void Prefetch(bool inputs) const = 0;
 };
 
 class GraphControllerInputOutput;
@@ -75,6 +80,8 @@ public:
     const std::vector<ControllerInput>& GetInputs() const override { return inputs_; }
     void BeginRun() override { ++run_; }
     const FloatMatrix* GetDeliveredOutput(uint32_t nameHash) const override;
+    FloatMatrix* FindOutputMatrix(uint32_t nameHash) override;
+    void Prefetch(bool inputs) const override;
 
 private:
     struct OutputRecord {

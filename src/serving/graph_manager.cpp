@@ -14,20 +14,18 @@
 namespace Brackenwold {
 namespace {
 
-/// The inputs of thousands of controllers outgrow the cache, so each is fetched this many turns before it is read.
+/// The records of thousands of controllers outgrow the cache, so each is fetched this many turns before it is read.
 constexpr ptrdiff_t kPrefetchDistance = 4;
 
-/// Fetches the controller's input rows and its output requests, which the run reads first.
-void PrefetchInputs(const IGraphControllerInternal& controller) {
-    constexpr ptrdiff_t kLine = Engine::Eigen::kMatrixAlignment / sizeof(float);
-    constexpr ptrdiff_t kLimit = 32 * kLine;  // The processor follows a longer run by itself.
-    __builtin_prefetch(controller.GetOutputRequests().data());
-    for (const ControllerInput& input : controller.GetInputs()) {
-        const FloatMatrix& matrix = input.Matrix->GetMatrix();
-        const ptrdiff_t size = std::min(kLimit, matrix.Column(matrix.Columns()) - matrix.Data());
-        for (ptrdiff_t i = 0; i < size; i += kLine) {
-            __builtin_prefetch(matrix.Data() + i);
+/// `visit(slot)` for each slot in order, fetching the controller's inputs, or else outputs, ahead.
+template <class Slots, class Visit>
+void VisitAhead(const Slots& slots, bool inputs, Visit visit) {
+    auto ahead = std::next(slots.begin(), std::min(kPrefetchDistance, std::ssize(slots)));
+    for (const auto& slot : slots) {
+        if (ahead != slots.end()) {
+            (ahead++)->Controller->Prefetch(inputs);
         }
+        visit(slot);
     }
 }
 
@@ -214,18 +212,14 @@ void GraphManager::Run(ModelEntry& entry, const Slots& slots) {
     entry.StreamingRowCount = 0;
     runner.BeginRun(slots.size());
     uint32_t position = 0;
-    auto ahead = std::next(slots.begin(), std::min(kPrefetchDistance, std::ssize(slots)));
-    for (const ControllerSlot& slot : slots) {
-        if (ahead != slots.end()) {
-            PrefetchInputs(*(ahead++)->Controller);
-        }
+    VisitAhead(slots, true, [&](const ControllerSlot& slot) {
         runner.AddControllerData(position++, *slot.Controller, slot.Agent.Get());
-    }
+    });
     runner.GetModel()->Execute();
     position = 0;
-    for (const ControllerSlot& slot : slots) {
+    VisitAhead(slots, false, [&](const ControllerSlot& slot) {
         runner.DistributeControllerOutput(position++, *slot.Controller, slot.Agent.Get());
-    }
+    });
 }
 
 void GraphManager::Update(float elapsedTime) {

@@ -64,7 +64,11 @@ void ModelRunner::AddControllerData(uint32_t position, IGraphControllerInternal&
 
 void ModelRunner::DistributeControllerOutput(uint32_t position, IGraphControllerInternal& controller,
                                              IAgentInternal* agent) {
-    model_->RetrieveOutput(position, &controller);
+    if (standardModel_) {
+        standardModel_->RetrieveOutput(position, controller);
+    } else {
+        model_->RetrieveOutput(position, &controller);
+    }
     if (agent && controller.HaveNewInputData()) {
         for (const std::string& name : agent->GetActionNodeNames()) {
             const FloatMatrix* rows = controller.GetDeliveredOutput(HashString(name.c_str()));

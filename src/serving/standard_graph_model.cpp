@@ -10,20 +10,37 @@
 namespace Brackenwold {
 namespace {
 
-/// Makes `target` a matrix of that shape holding `values`, which are given row after row.
-void Assign(IMatrix& target, MatrixShape shape, const float* values) {
+/// Copies `shape.Rows` rows of `values` from `first` on into `target`, which has that shape.
+void CopyRows(const FloatMatrix& values, int64_t first, MatrixShape shape, FloatMatrix& target) {
+    for (int32_t column = 0; column < shape.Columns; ++column) {
+        CopyValues(values.Column(column) + first, shape.Rows, target.Column(column));
+    }
+}
+
+/// Makes `target` a matrix of that shape holding the rows of `values` from `first` on.
+void Assign(IMatrix& target, MatrixShape shape, const FloatMatrix& values, int64_t first) {
     target.Resize(shape.Rows, shape.Columns);
     auto* wrapper = Cast<MatrixWrapper>(&target);
     if (FloatMatrix* matrix = wrapper ? wrapper->GetWritableMatrix() : nullptr) {
         if (matrix->Shape() == shape) {
-            matrix->SetRows(0, shape.Rows, values);
+            CopyRows(values, first, shape, *matrix);
         }
         return;
     }
     for (int32_t row = 0; row < shape.Rows; ++row) {
         for (int32_t column = 0; column < shape.Columns; ++column) {
-            target.SetValue(row, column, *values++);
+            target.SetValue(row, column, values.Column(column)[first + row]);
         }
+    }
+}
+
+/// `Assign` to the matrix of a writable wrapper, without going through the wrapper.
+void Assign(FloatMatrix& target, MatrixShape shape, const FloatMatrix& values, int64_t first) {
+    if (target.Shape() != shape && target.Resize(shape)) {
+        target.Fill(0.0f);
+    }
+    if (target.Shape() == shape) {
+        CopyRows(values, first, shape, target);
     }
 }
 
@@ -123,11 +140,13 @@ void StandardGraphModel::AddControllerInputs(uint32_t position, const std::vecto
         while (input.ControllerRows.size() <= position) {
             input.ControllerRows.push_back({input.Rows, input.Rows});
         }
-        if (const int32_t rows = matrix->RowCount(); rows > 0) {
-            Append(input, *matrix, rows);
+        if (matrix->RowCount() > 0) {
+            Append(input, matrix->GetMatrix());
         } else {
             // Alone it would read zeros here. In a batch they also keep the later controllers' rows in step.
-            std::fill_n(AddRows(input, ownRows), int64_t{ownRows} * input.Dimension, 0.0f);
+            RowBatch& batch = BatchOf(input);
+            batch.AppendZeros(ownRows);
+            input.Rows = batch.Rows();
         }
         input.ControllerRows[position].End = input.Rows;
     }
@@ -172,18 +191,29 @@ bool StandardGraphModel::Fits(const InputEntry& input, int32_t columns) const {
     return columns == input.Dimension;
 }
 
-float* StandardGraphModel::AddRows(InputEntry& input, int32_t rows) {
-    const int64_t start = input.Rows * input.Dimension;
-    if (const int64_t end = start + int64_t{rows} * input.Dimension; std::ssize(input.Values) < end) {
-        input.Values.resize(end);
+RowBatch& StandardGraphModel::BatchOf(InputEntry& input) {
+    if (input.Rows == 0) {
+        input.Batch.Clear(input.Dimension);
     }
-    input.Rows += rows;
-    return input.Values.data() + start;
+    return input.Batch;
 }
 
-void StandardGraphModel::Append(InputEntry& input, const IMatrix& data, int32_t rows) {
-    const int64_t count = int64_t{rows} * input.Dimension;
-    data.GetBuffer(AddRows(input, rows), static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)));
+void StandardGraphModel::Append(InputEntry& input, IMatrix& data, int32_t rows) {
+    const auto* wrapper = Cast<MatrixWrapper>(&data);
+    if (const int64_t count = int64_t{rows} * input.Dimension; !wrapper || count > INT32_MAX) {
+        rowMajor_.resize(static_cast<size_t>(count));
+        data.GetBuffer(rowMajor_.data(), static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)));
+        BatchOf(input).AppendRowMajor(rowMajor_.data(), rows);
+        input.Rows = input.Batch.Rows();
+        input.HasData = true;
+        return;
+    }
+    Append(input, wrapper->GetMatrix());
+}
+
+void StandardGraphModel::Append(InputEntry& input, const FloatMatrix& rows) {
+    BatchOf(input).Append(rows);
+    input.Rows = input.Batch.Rows();
     input.HasData = true;
 }
 
@@ -250,11 +280,13 @@ void StandardGraphModel::RunGraph() {
         if (input.Node && input.ResolvedInRun != runNumber_) {
             Resolve(input);
         }
-        if (input.Node) {
-            input.Node->SetValues(input.Values.data(), input.HasData ? input.Rows * input.Dimension : 0);
-            if (input.HasData && input.Node->GetRowCount() != input.Rows) {
-                return;  // The node has reported that it cannot hold the batch, and still has its old rows.
-            }
+        if (!input.Node) {
+            continue;
+        }
+        if (!input.HasData) {
+            input.Node->SetValues(nullptr, 0);
+        } else if (!input.Batch.MoveTo(*input.Node->GetBuffer())) {
+            return;  // The node's matrix has reported that it cannot hold the batch, and still has its old rows.
         }
     }
     if (requested_.empty()) {
@@ -276,9 +308,8 @@ void StandardGraphModel::RunGraph() {
 
     for (size_t i = 0; i < requested_.size(); ++i) {
         OutputEntry& output = *requested_[i];
-        output.Shape = results_[i]->Shape();
-        output.Values.resize(output.Shape.ElementCount());
-        results_[i]->GetRows(0, output.Shape.Rows, output.Values.data());
+        output.Values = *results_[i];
+        output.Shape = output.Values.Shape();
     }
     graph_->UpdateStateInputs(results_);
     hasResults_ = true;
@@ -299,9 +330,33 @@ void StandardGraphModel::RetrieveOutput(uint32_t requester, IGraphModelOutput* o
     }
     Guard([&] {
         for (size_t i = 0; hasResults_ && i < requested_.size(); ++i) {
-            Deliver(*requested_[i], requester, *output);
+            OutputEntry& result = *requested_[i];
+            Deliver(result, requester, [&](MatrixShape shape, int64_t first) { Write(*output, result, shape, first); });
         }
     });
+}
+
+void StandardGraphModel::RetrieveOutput(uint32_t requester, IGraphControllerInternal& controller) {
+    Guard([&] {
+        for (size_t i = 0; hasResults_ && i < requested_.size(); ++i) {
+            OutputEntry& result = *requested_[i];
+            Deliver(result, requester, [&](MatrixShape shape, int64_t first) {
+                if (FloatMatrix* target = controller.FindOutputMatrix(result.Name.Id)) {
+                    Assign(*target, shape, result.Values, first);
+                } else {
+                    Write(controller, result, shape, first);
+                }
+            });
+        }
+    });
+}
+
+void StandardGraphModel::Write(IGraphModelOutput& output, const OutputEntry& result, MatrixShape shape, int64_t first) {
+    if (const ObjectPtr<IMatrix> target = output.GetOutputRW(result.Name.Id)) {
+        Assign(*target, shape, result.Values, first);
+    } else {
+        ReportError(this, "RetrieveOutput") << "Could not get output matrix for node '" << result.Name.Text << "'";
+    }
 }
 
 /// Where a controller's rows lie in a result that has a row for each row of the batch. Nothing for any other result,
@@ -323,7 +378,8 @@ std::optional<StandardGraphModel::RowSpan> StandardGraphModel::FindOwnRows(uint3
     return own;
 }
 
-void StandardGraphModel::Deliver(OutputEntry& result, uint32_t requester, IGraphModelOutput& output) {
+template <class Writer>
+void StandardGraphModel::Deliver(OutputEntry& result, uint32_t requester, Writer write) {
     const int32_t rows = result.RequestedRows.Get(requester);
     if (rows == RequesterCounts::kNone) {
         return;
@@ -342,12 +398,7 @@ void StandardGraphModel::Deliver(OutputEntry& result, uint32_t requester, IGraph
                "rows, you may need to disable aggregation of controllers.";
         return;
     }
-    const ObjectPtr<IMatrix> target = output.GetOutputRW(result.Name.Id);
-    if (!target) {
-        ReportError(this, "RetrieveOutput") << "Could not get output matrix for node '" << result.Name.Text << "'";
-        return;
-    }
-    Assign(*target, {rows, result.Shape.Columns}, result.Values.data() + available.Start * result.Shape.Columns);
+    write(MatrixShape{rows, result.Shape.Columns}, available.Start);
 }
 
 }  // namespace Brackenwold

@@ -11,6 +11,7 @@
 #include "graph/nodes/buffer_input.h"
 #include "serving/graph_controller.h"
 #include "serving/requester_counts.h"
+#include "serving/row_batch.h"
 
 namespace Brackenwold {
 
@@ -27,6 +28,8 @@ public:
     void RequestOutput(uint32_t requester, const char* name, int32_t expectedRows) override;
     void Execute() override;
     void RetrieveOutput(uint32_t requester, IGraphModelOutput* output) override;
+    /// `RetrieveOutput` for a controller, which takes the rows into the matrices of its output records.
+    void RetrieveOutput(uint32_t requester, IGraphControllerInternal& controller);
     void Reset() override { graph_->ResetNeuronLayers(); }
     ObjectPtr<IGraph> GetGraph() override { return graph_; }
     int32_t GetExpectedRowCount(uint32_t requester, const char* name) override;
@@ -52,7 +55,7 @@ private:
         int32_t Dimension = 0;
         uint64_t ResolvedInRun = 0;
         bool ReportedMissing = false;
-        std::vector<float> Values;  // Row after row. It only grows; `Rows` of it are pending.
+        RowBatch Batch;  // The pending rows.
         int64_t Rows = 0;
         bool HasData = false;  // Whether any row is more than the zeros that stand in for an empty matrix.
         std::vector<RowSpan> ControllerRows;  // By position.
@@ -64,8 +67,8 @@ private:
         RequesterCounts RequestedRows;
         int64_t TotalExpectedRows = 0;
         int64_t Cursor = 0;
-        // A copy of the result, row after row: the context may run again before every requester is served.
-        std::vector<float> Values;
+        // A copy of the result: the context may run again before every requester is served.
+        FloatMatrix Values;
         MatrixShape Shape;
     };
 
@@ -76,15 +79,20 @@ private:
     InputEntry& GetInputData(NodeName name);
     void Resolve(InputEntry& input);
     bool Fits(const InputEntry& input, int32_t columns) const;
-    /// Where the values of that many more rows go.
-    static float* AddRows(InputEntry& input, int32_t rows);
-    static void Append(InputEntry& input, const IMatrix& data, int32_t rows);
+    /// Starts the input's batch when this is its first row in the run.
+    static RowBatch& BatchOf(InputEntry& input);
+    void Append(InputEntry& input, IMatrix& data, int32_t rows);
+    static void Append(InputEntry& input, const FloatMatrix& rows);
 
     OutputEntry* FindRequested(uint32_t id) const;
     OutputEntry* AddRequested(NodeName name);
     void RunGraph();
     std::optional<RowSpan> FindOwnRows(uint32_t requester, int32_t resultRows) const;
-    void Deliver(OutputEntry& result, uint32_t requester, IGraphModelOutput& output);
+    /// Hands the requester its rows of the result through `write(shape, first row)`.
+    template <class Writer>
+    void Deliver(OutputEntry& result, uint32_t requester, Writer write);
+    /// Writes rows of the result into the output's record of it.
+    void Write(IGraphModelOutput& output, const OutputEntry& result, MatrixShape shape, int64_t first);
 
     ObjectPtr<IGraphInternal> graph_;
     ObjectPtr<IEngineContext> context_;
@@ -94,6 +102,7 @@ private:
     std::vector<OutputEntry*> requested_;  // In the order of this run's first requests.
     std::vector<Intake> intakes_;          // By position.
     std::vector<int> operations_;
+    std::vector<float> rowMajor_;  // For a host's matrix, which gives its values row after row.
     IEngineContext::MatrixList results_;
     uint64_t runNumber_ = 1;
     bool hasResults_ = false;

@@ -108,6 +108,37 @@ TEST_F(Serving, EachOfAThousandControllersGetsFromOneRunWhatItGetsAlone) {
                        "input dimension 1, got 5"));
 }
 
+TEST_F(Serving, ControllersOfAnySizeKeepTheirRowsFromRunToRun) {
+    // Rows are gathered in blocks of 64: these start, end and straddle blocks, fill several, and share them. The
+    // sizes change between runs, so the batch both grows and shrinks, and then repeats a run.
+    const std::vector<std::vector<int>> runs = {
+        {1, 63, 64, 65, 130, 2, 200}, {200, 2, 130, 65, 64, 63, 1}, {3, 1, 1, 1, 64, 129, 7}, {3, 1, 1, 1, 64, 129, 7}};
+    std::vector<ObjectPtr<IGraphController>> controllers;
+    for (size_t i = 0; i < runs[0].size(); ++i) {
+        controllers.push_back(Join({}, {}));
+    }
+    for (size_t run = 0; run < runs.size(); ++run) {
+        std::vector<Values> expected;
+        for (size_t i = 0; i < controllers.size(); ++i) {
+            Values a;
+            Values b;
+            Values& out = expected.emplace_back();
+            for (int row = 0; row < runs[run][i]; ++row) {
+                const auto value = static_cast<float>(1000 * (run * 10 + i) + row);
+                a.insert(a.end(), {value, -value});
+                b.push_back(static_cast<float>(row % 3 + 1));
+                out.insert(out.end(), {value * b.back(), -value * b.back()});
+            }
+            Feed(*controllers[i], a, b);
+        }
+        manager_->Update(1.0f);
+        for (size_t i = 0; i < controllers.size(); ++i) {
+            EXPECT_EQ(ValuesIfAny(controllers[i]->GetOutput("Out")), expected[i])
+                << "run " << run << ", controller " << i;
+        }
+    }
+}
+
 TEST_F(Serving, AControllerThatAsksForTooManyRowsDoesNotGetItsNeighbours) {
     const auto greedy = Join({1, 2}, {1});
     const auto next = Join({3, 4}, {1});

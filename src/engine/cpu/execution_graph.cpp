@@ -1,8 +1,8 @@
 #include "engine/cpu/execution_graph.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
-#include <map>
 #include <set>
 #include <utility>
 
@@ -29,16 +29,69 @@ struct Visit {
     bool NeedsGradient() const { return step.isTarget || step.wantsAny; }
 };
 
-/// Highest id first, which puts every consumer before its inputs.
-using Visits = std::map<int, Visit, std::greater<>>;
+/// The operations under the roots, highest id first, which puts every consumer before its inputs. An operation finds
+/// its entry through its walk scratch, so no step looks an id up.
+class Visits {
+public:
+    Visits(const OperationGraph<CpuOperationNode>& operations, const std::vector<int>& roots) : walk_(++walks_) {
+        std::vector<CpuOperationNode*> open;
+        for (const int id : roots) {
+            if (CpuOperationNode* node = operations.GetNode(id); node && Reach(node)) {
+                open.push_back(node);
+            }
+        }
+        while (!open.empty()) {
+            CpuOperationNode* node = open.back();
+            open.pop_back();
+            list_.emplace_back().node = node;
+            for (CpuOperationNode* input : node->inputs) {
+                if (Reach(input)) {
+                    open.push_back(input);
+                }
+            }
+        }
+        std::sort(list_.begin(), list_.end(), [](const Visit& a, const Visit& b) { return a.node->id > b.node->id; });
+        for (size_t i = 0; i < list_.size(); ++i) {
+            list_[i].node->walkIndex = i;
+        }
+        for (const int id : roots) {
+            if (const CpuOperationNode* node = operations.GetNode(id)) {
+                At(*node).step.isRoot = true;
+            }
+        }
+    }
 
-/// Adds everything under the roots. An input lands behind the iterator, so each operation is expanded once, when its
-/// depth is final.
+    bool Contains(const CpuOperationNode& node) const { return node.walk == walk_; }
+    Visit& At(const CpuOperationNode& node) { return list_[node.walkIndex]; }
+    const Visit& At(const CpuOperationNode& node) const { return list_[node.walkIndex]; }
+
+    auto begin() { return list_.begin(); }
+    auto end() { return list_.end(); }
+    auto rbegin() { return list_.rbegin(); }
+    auto rend() { return list_.rend(); }
+
+private:
+    /// False when the walk has been there.
+    bool Reach(CpuOperationNode* node) const {
+        if (node->walk == walk_) {
+            return false;
+        }
+        node->walk = walk_;
+        return true;
+    }
+
+    /// Builds may run at once on the threads of different contexts, whose operations are disjoint.
+    static inline std::atomic<uint64_t> walks_ = 0;
+    const uint64_t walk_;
+    std::vector<Visit> list_;
+};
+
+/// Finds each operation's depth and its consumers. An input comes later in the list, so each operation is expanded
+/// once, when its depth is final.
 void FindDepths(Visits& visits) {
-    for (const auto& [id, visit] : visits) {
+    for (Visit& visit : visits) {
         for (CpuOperationNode* input : visit.node->inputs) {
-            Visit& below = visits[input->id];
-            below.node = input;
+            Visit& below = visits.At(*input);
             below.depth = std::max(below.depth, visit.depth + 1);
             ++below.consumers;
         }
@@ -57,18 +110,18 @@ const Visit* FindLoneProducer(const Visits& visits, const CpuOperationNode& node
             computed = input;
         }
     }
-    const Visit* producer = computed ? &visits.at(computed->id) : nullptr;
+    const Visit* producer = computed ? &visits.At(*computed) : nullptr;
     return producer && producer->consumers == 1 ? producer : nullptr;
 }
 
 /// Connects the operations through which a gradient can reach a target.
 void ConnectGradients(Visits& visits) {
     for (auto entry = visits.rbegin(); entry != visits.rend(); ++entry) {
-        Visit& visit = entry->second;
+        Visit& visit = *entry;
         CpuOperationNode* node = visit.node;
         visit.step.wanted.resize(node->inputs.size());
         for (int slot = 0; node->gradientFunction && slot < std::ssize(node->inputs); ++slot) {
-            Visit& below = visits.at(node->inputs[slot]->id);
+            Visit& below = visits.At(*node->inputs[slot]);
             if (slot != node->brokenSlot && below.NeedsGradient()) {
                 below.step.sources.push_back({node, slot});
                 visit.step.wanted[slot] = true;
@@ -134,16 +187,12 @@ bool RunLayers(const std::vector<std::vector<Task>>& layers, JobManager& jobMana
 
 void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operations, const std::vector<int>& roots,
                                 const std::vector<int>& gradientTargets) {
-    Visits visits;
-    for (const int id : roots) {
-        visits[id].node = operations.GetNode(id);
-        visits[id].step.isRoot = true;
-    }
+    Visits visits(operations, roots);
     FindDepths(visits);
 
     // Inputs first.
     for (auto entry = visits.rbegin(); entry != visits.rend(); ++entry) {
-        Visit& visit = entry->second;
+        Visit& visit = *entry;
         if (const Visit* previous = FindLoneProducer(visits, *visit.node)) {
             visit.layer = previous->layer;
             visit.task = previous->task;
@@ -164,8 +213,8 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
 
     backwardLayers_.resize(depthCount + 1);
     for (const int id : std::set<int>(gradientTargets.begin(), gradientTargets.end())) {
-        if (const auto found = visits.find(id); found != visits.end()) {
-            found->second.step.isTarget = true;
+        if (CpuOperationNode* node = operations.GetNode(id); node && visits.Contains(*node)) {
+            visits.At(*node).step.isTarget = true;
         } else {
             // The roots do not depend on it: its gradient is zero.
             backwardLayers_.back().push_back({{operations.GetNode(id), {}, {}}, {}});
@@ -173,7 +222,7 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
         }
     }
     ConnectGradients(visits);
-    for (auto& [id, visit] : visits) {
+    for (Visit& visit : visits) {
         if (visit.NeedsGradient()) {
             backwardLayers_[visit.depth].push_back({{visit.node, {}, {}}, std::move(visit.step)});
         }

@@ -1,0 +1,115 @@
+#include "serving/row_batch.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace Brackenwold {
+void RowBatch::Clear(int32_t columns) {
+    if (columns != columns_) {
+        columns_ = columns;
+        block_.assign(size_t{kBlockRows} * static_cast<size_t>(std::max(columns, 0)), 0.0f);
+    }
+    blockRows_ = 0;
+    written_ = 0;
+    lostRows_ = 0;
+}
+
+template <class Copy>
+void RowBatch::AppendBlocks(int32_t count, Copy copy) {
+    for (int32_t done = 0; done < count;) {
+        // A matrix may fill the rest of one block and go on in the next.
+        const int32_t rows = std::min(count - done, kBlockRows - blockRows_);
+        for (int32_t column = 0; column < columns_; ++column) {
+            copy(column, done, rows, block_.data() + ptrdiff_t{column} * kBlockRows + blockRows_);
+        }
+        done += rows;
+        blockRows_ += rows;
+        if (blockRows_ == kBlockRows) {
+            Flush();
+        }
+    }
+}
+
+void RowBatch::Append(const FloatMatrix& rows) {
+    AppendBlocks(rows.Rows(), [&](int32_t column, int32_t first, int32_t count, float* target) {
+        CopyValues(rows.Column(column) + first, count, target);
+    });
+}
+
+void RowBatch::AppendRowMajor(const float* values, int32_t count) {
+    AppendBlocks(count, [&](int32_t column, int32_t first, int32_t rows, float* target) {
+        const float* source = values + ptrdiff_t{first} * columns_ + column;
+        for (int32_t row = 0; row < rows; ++row) {
+            target[row] = source[ptrdiff_t{row} * columns_];
+        }
+    });
+}
+
+void RowBatch::AppendZeros(int32_t count) {
+    AppendBlocks(count, [](int32_t /*column*/, int32_t /*first*/, int32_t rows, float* target) {
+        std::fill_n(target, rows, 0.0f);
+    });
+}
+
+void RowBatch::Flush() {
+    if (blockRows_ == 0) {
+        return;
+    }
+    if (lostRows_ == 0 && Reserve(written_ + blockRows_)) {
+        for (int32_t column = 0; column < columns_; ++column) {
+            std::copy_n(block_.data() + ptrdiff_t{column} * kBlockRows, blockRows_, batch_.Column(column) + written_);
+        }
+        written_ += blockRows_;
+    } else {
+        lostRows_ += blockRows_;
+    }
+    blockRows_ = 0;
+}
+
+bool RowBatch::Reserve(int64_t rows) {
+    if (rows <= batch_.Rows() && batch_.Columns() == columns_) {
+        return true;
+    }
+    int64_t room = std::max({rows, 2 * int64_t{batch_.Rows()}, lastRows_});
+    if (!Engine::Eigen::IsValidMatrixSize(room, columns_)) {
+        room = rows;
+        if (!Engine::Eigen::IsValidMatrixSize(room, columns_)) {
+            return false;  // `MoveTo` reports it, as the target would have.
+        }
+    }
+    if (written_ == 0) {
+        return batch_.Resize(room, columns_);
+    }
+    FloatMatrix grown;
+    if (!grown.Resize(room, columns_)) {
+        return false;
+    }
+    for (int32_t column = 0; column < columns_; ++column) {
+        std::copy_n(batch_.Column(column), written_, grown.Column(column));
+    }
+    batch_ = std::move(grown);
+    return true;
+}
+
+bool RowBatch::MoveTo(FloatMatrix& target) {
+    Flush();
+    const int64_t rows = Rows();
+    lastRows_ = rows;
+    if (lostRows_ > 0) {
+        return target.Resize(rows, columns_);  // Which reports that it cannot.
+    }
+    if (rows == batch_.Rows() && target.PaddedRows() > 0) {
+        std::swap(target, batch_);  // The target's storage takes the next batch.
+        written_ = 0;
+        return true;
+    }
+    if (!target.Resize(rows, columns_)) {
+        return false;
+    }
+    for (int32_t column = 0; column < columns_; ++column) {
+        std::copy_n(batch_.Column(column), rows, target.Column(column));
+    }
+    return true;
+}
+
+}  // namespace Brackenwold

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/matrix.h"
+
+namespace Brackenwold {
+
+/// `std::copy_n`, without a call for the single values that one-row matrices give.
+inline void CopyValues(const float* source, int64_t count, float* target) {
+    if (count == 1) {
+        *target = *source;
+    } else {
+        std::copy_n(source, count, target);
+    }
+}
+
+/// Rows of many small matrices gathered into one matrix of a fixed width. The rows pass through a block that stays in
+/// the cache and is written out a few cache lines of each column at a time, so a run of one-row matrices never writes
+/// the batch one element at a time. All storage is kept from one batch to the next.
+class RowBatch {
+public:
+    /// The rows of the block: four cache lines of each column.
+    static constexpr int32_t kBlockRows = 64;
+
+    /// Starts an empty batch of that width.
+    void Clear(int32_t columns);
+    int64_t Rows() const { return written_ + blockRows_ + lostRows_; }
+
+    /// Appends the rows of `rows`, which must have the batch's width.
+    void Append(const FloatMatrix& rows);
+    /// Appends `count` rows given row after row.
+    void AppendRowMajor(const float* values, int32_t count);
+    void AppendZeros(int32_t count);
+
+    /// Makes `target` the batch, of exactly its rows. False, after the matrix's report, when it cannot hold them, and
+    /// then it keeps what it had.
+    bool MoveTo(FloatMatrix& target);
+
+private:
+    /// Appends that many rows, `copy(column, row, count, destination)` writing `count` values of a column from the
+    /// given row of the source on.
+    template <class Copy>
+    void AppendBlocks(int32_t count, Copy copy);
+    void Flush();
+    /// Whether the batch can take that many rows, after growing if need be.
+    bool Reserve(int64_t rows);
+
+    int32_t columns_ = 0;
+    std::vector<float> block_;  // Column after column, `kBlockRows` values each.
+    int32_t blockRows_ = 0;
+    FloatMatrix batch_;  // Its rows are the room; the first `written_` of them are the batch's.
+    int64_t written_ = 0;
+    int64_t lastRows_ = 0;  // The rows of the last batch, which the next one likely matches.
+    int64_t lostRows_ = 0;  // Rows beyond the largest matrix, which are only counted.
+};
+
+}  // namespace Brackenwold
