@@ -56,6 +56,8 @@ ObjectPtr<IMatrix> BufferInput::GetLastExecutionResult() {
 void BufferInput::PrepareExecution() {
     isChanged_ = false;
     MoveView(buffer_);
+    // Sized now, the storage that the next write takes over needs no allocation then, in a loop of runs and writes.
+    static_cast<void>(lastRead_.Resize(buffer_.Shape()));
 }
 
 template <class Write>
