@@ -84,7 +84,7 @@ ObjectPtr<IPoolingLayer> Brackenwold::CreatePoolingLayer(const PoolingLayerCInfo
 Handle PoolingLayer_CreateInstance(const PoolingLayerCInfoFlat* info) {
     return CreateFromFlat(info, [](const PoolingLayerCInfoFlat& flat) {
         return CreatePoolingLayer({NodeHeadOf(flat), GetRawPointer<IGraphNode>(flat.Input),
-                                   static_cast<PoolType>(static_cast<uint8_t>(flat.Type)), flat.InputWidth,
+                                   flat.Type == 0 ? PoolType::Max : PoolType::Average, flat.InputWidth,
                                    flat.InputHeight});
     });
 }

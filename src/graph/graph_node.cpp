@@ -44,10 +44,7 @@ bool GraphNode::ValidateParameters(const GraphNodeCInfo& info) {
 GraphNode::GraphNode(const GraphNodeCInfo& info) : name_(info.Name), context_(info.Context) {}
 
 GraphNode::~GraphNode() {
-    if (resultView_) {
-        context_->RemoveResultView(resultView_.Get());
-        resultView_->Detach();
-    }
+    DetachView();
     for (const auto& input : inputs_) {
         AsNode(input).RemoveOutput(this);
         if (IsStaticInstance()) {
@@ -72,6 +69,20 @@ ObjectPtr<IMatrix> GraphNode::ViewOf(const FloatMatrix& result) {
     }
     resultView_->SetReadOnlyTarget(result);
     return resultView_;
+}
+
+void GraphNode::DetachView() {
+    if (resultView_) {
+        context_->RemoveResultView(resultView_.Get());
+        resultView_->Detach();
+        resultView_.Reset();
+    }
+}
+
+void GraphNode::MoveView(const FloatMatrix& result) {
+    if (resultView_) {
+        resultView_->SetReadOnlyTarget(result);
+    }
 }
 
 void GraphNode::AddInput(IGraphNode* input) {

@@ -79,12 +79,18 @@ protected:
     /// Readies the node's own data before each run that includes it.
     virtual void PrepareExecution() {}
 
+    /// The one view of the node's results that callers are handed, made on first need, now over `result`.
+    ObjectPtr<IMatrix> ViewOf(const FloatMatrix& result);
+    /// Has the view, once there is one, show `result` from now on.
+    void MoveView(const FloatMatrix& result);
+    /// Lets the view go, leaving whoever still holds it a copy of what it showed.
+    void DetachView();
+
 private:
     template <class Filter>
     std::vector<GraphNode*> InputsFirst(Filter include);
     int BuildOwnOperations();
     void Link(GraphNode& input);
-    ObjectPtr<IMatrix> ViewOf(const FloatMatrix& result);
     void RemoveOutput(const GraphNode* consumer);
     void ChangeStaticMarks(int32_t change) noexcept;
 

@@ -121,8 +121,12 @@ TEST_F(FlatLayers, ConvolutionPoolingAndUnpoolingGiveHandComputedImages) {
         EXPECT_THAT(Output(Owned(UnpoolingLayer_CreateInstance(&unpoolingInfo))), IsNear(unpooled));
     };
     expectPooling(BRACKENWOLD_POOL_MAX, {8, 4, 6, 8}, {0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 8, 4, 0, 0, 0, 8});
-    expectPooling(BRACKENWOLD_POOL_AVERAGE, {3.375f, 2.5f, 3, 4.25f},
-                  {3.375f, 2.5f, 3.375f, 2.5f, 3, 4.25f, 3, 4.25f, 3.375f, 2.5f, 3.375f, 2.5f, 3, 4.25f, 3, 4.25f});
+    // The type is a whole 32-bit word: every value but 0 averages.
+    for (const int32_t average : {int32_t{BRACKENWOLD_POOL_AVERAGE}, 256, -256, INT32_MIN}) {
+        SCOPED_TRACE(average);
+        expectPooling(average, {3.375f, 2.5f, 3, 4.25f},
+                      {3.375f, 2.5f, 3.375f, 2.5f, 3, 4.25f, 3, 4.25f, 3.375f, 2.5f, 3.375f, 2.5f, 3, 4.25f, 3, 4.25f});
+    }
 }
 
 TEST_F(FlatLayers, TransposedConvolutionSpreadsEachPixelOverTheReversedFilter) {

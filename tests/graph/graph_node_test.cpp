@@ -3,6 +3,7 @@
 #include "graph/defined_graph_test.h"
 #include "graph/graph_util.h"
 #include "graph/nodes/component_input.h"
+#include "graph/nodes/last_read_check.h"
 
 namespace Brackenwold::Testing {
 
@@ -73,6 +74,11 @@ TEST_F(GraphNodeTest, BufferInputsTakeWholeRowsOnly) {
     input->SetValues(values, 6);
     input->SetValues(nullptr, 0);
     EXPECT_THAT(ValuesOf(input->Execute()), ElementsAre(0, 0, 0));
+}
+
+TEST_F(GraphNodeTest, ABufferInputShowsWhatTheLastRunRead) {
+    ExpectBufferInputsShowWhatTheLastRunRead(context_.Get());
+    EXPECT_TRUE(log_.IsQuiet());
 }
 
 TEST_F(GraphNodeTest, ABindingMustBeTheFirstFitAndMakeNoCycle) {

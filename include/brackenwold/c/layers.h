@@ -32,7 +32,7 @@ typedef struct NeuronLayerCInfoFlat {
     uint8_t StaticInstance;
     uint8_t Padding[3];            /* Not read. */
     uint8_t Type;                  /* Recommended: BRACKENWOLD_NEURON_LAYER_LINEAR. */
-    int32_t NeuronCount;           /* The output dimension; at least 1. */
+    int32_t NeuronCount;           /* The output dimension; at least 1. Recommended: 1. */
     uint8_t Activation;            /* Recommended: BRACKENWOLD_ACTIVATION_SIGMOID; ..._NONE for an LSTM. */
     float WeightStandardDeviation; /* With Selu, divided by the root of a neuron's input count. Recommended: 1. */
 } NeuronLayerCInfoFlat;
@@ -52,7 +52,7 @@ BRACKENWOLD_API void NeuronLayer_Step(BrackenwoldHandle layer);
 typedef struct ParameterCInfoFlat {
     const char* Name;
     BrackenwoldHandle Context;
-    int32_t Dimension;             /* At least 1. */
+    int32_t Dimension;             /* At least 1. Recommended: 1. */
     float WeightMean;              /* Recommended: 0. */
     float WeightStandardDeviation; /* Recommended: 1. */
 } ParameterCInfoFlat;
@@ -106,7 +106,7 @@ typedef struct PoolingLayerCInfoFlat {
     const char* Name;
     BrackenwoldHandle Context;
     BrackenwoldHandle Input; /* Required. */
-    int32_t Type;            /* Only the low byte is read. Recommended: BRACKENWOLD_POOL_MAX. */
+    int32_t Type;            /* 0 Max, any other value Average. Recommended: BRACKENWOLD_POOL_MAX. */
     /* -1 after a convolution layer, and required after any other node. The channel count follows from them.
      * Recommended: -1. */
     int32_t InputWidth;

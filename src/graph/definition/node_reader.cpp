@@ -24,14 +24,23 @@ bool ParseGraphNodeProperties(GraphNodeCInfo& info, Graph& graph, JsonValue entr
 
 NodeReader::NodeReader(Graph& graph, JsonValue entry, const NodeWording& wording, SourceLocation where)
     : graph_(graph), entry_(entry), parameters_(entry["Parameters"]), wording_(wording) {
+    if (wording_.Name == NameRead::First) {
+        failed_ = !ParseGraphNodeProperties(head_, graph_, entry_);
+    }
     if (!parameters_.IsObject()) {
         Refuse(wording_.MissingParameters, "Parameters", parameters_, where);
     }
 }
 
 GraphNodeCInfo NodeReader::Head() {
+    if (wording_.Name == NameRead::First) {
+        return head_;
+    }
     GraphNodeCInfo head;
-    failed_ = failed_ || !ParseGraphNodeProperties(head, graph_, entry_);
+    if (!failed_) {
+        const bool isNamed = ParseGraphNodeProperties(head, graph_, entry_);
+        failed_ = !isNamed && wording_.Name == NameRead::InPlace;
+    }
     return head;
 }
 

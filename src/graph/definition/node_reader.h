@@ -14,8 +14,19 @@
 
 namespace Brackenwold {
 
-/// How a parser words its refusals. In these, and in every message given to a `NodeReader`, {node}, {graph}, {key} and
-/// {value} stand for the node's name, the graph's name, the member's key and the member's text.
+/// When a parser reads the node's name, and what a missing one does.
+enum class NameRead : uint8_t {
+    /// Where the parser asks for it; without one, nothing is made.
+    InPlace,
+    /// Before anything else; without one, nothing more is read.
+    First,
+    /// Where the parser asks for it; a missing one is logged, and the factory's own check then refuses the node.
+    LeftToFactory,
+};
+
+/// How a parser words its refusals, and when it reads the name. In these, and in every message given to a `NodeReader`,
+/// {node}, {graph}, {key} and {value} stand for the node's name, the graph's name, the member's key and the member's
+/// text.
 struct NodeWording {
     const char* MissingParameters = "Missing 'Parameters'";
     const char* Required = "Missing / Invalid '{key}'";
@@ -23,6 +34,7 @@ struct NodeWording {
     const char* NodeNotFound = "Could not find input '{value}'";
     /// Without it, a line is the parser's name, " - " and the message.
     bool LineNumbers = true;
+    NameRead Name = NameRead::InPlace;
 };
 
 /// Reads the typed members of a node's "Parameters". The first refusal is logged under the calling parser's name; from
@@ -37,10 +49,11 @@ struct NodeWording {
 /// A `message` replaces that of the wording for one read. Nodes are given without a reference: the graph holds them.
 class NodeReader {
 public:
-    /// Refuses an entry whose "Parameters" is not an object.
+    /// Refuses an entry whose "Parameters" is not an object, after its name when that is read first.
     NodeReader(Graph& graph, JsonValue entry, const NodeWording& wording = {}, SourceLocation where = {});
 
-    /// The node's name and the graph's context. Refuses a name that is not a string.
+    /// The node's name and the graph's context. Refuses a name that is not a string, unless that is left to the
+    /// factory.
     GraphNodeCInfo Head();
 
     /// A member of exactly that type; see `JsonValue::As`.
@@ -124,6 +137,7 @@ private:
     JsonValue entry_;
     JsonValue parameters_;
     NodeWording wording_;
+    GraphNodeCInfo head_;
     bool failed_ = false;
 };
 

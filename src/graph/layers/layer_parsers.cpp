@@ -73,7 +73,9 @@ ObjectPtr<IGraphNode> ParseConv2DLayerNode(Graph& graph, JsonValue entry) {
 }
 
 ObjectPtr<IGraphNode> ParseConv2DLayerInstanceNode(Graph& graph, JsonValue entry) {
-    NodeReader reader(graph, entry, kConv2DWording);
+    NodeWording wording = kConv2DWording;
+    wording.Name = NameRead::First;
+    NodeReader reader(graph, entry, wording);
     const GraphNodeCInfo head = reader.Head();
     IGraphNode* input = reader.RequiredNode("Input");
     auto* source =

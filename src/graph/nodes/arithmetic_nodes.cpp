@@ -60,9 +60,11 @@ ObjectPtr<IGraphNode> ParseBinaryOperationParameters(Graph& graph, JsonValue ent
 
 template <class Node>
 ObjectPtr<IGraphNode> ParseExtremum(Graph& graph, JsonValue entry, SourceLocation where = {}) {
-    NodeReader reader(
-        graph, entry,
-        {.MissingParameters = "Missing Parameters", .NodeNotFound = "Could not find node '{value}' in graph"}, where);
+    NodeReader reader(graph, entry,
+                      {.MissingParameters = "Missing Parameters",
+                       .NodeNotFound = "Could not find node '{value}' in graph",
+                       .Name = NameRead::LeftToFactory},
+                      where);
     for (const char* key : {"A", "B"}) {
         reader.Expect(key, "Missing '{key}' input on Parameters", where);
     }

@@ -1,5 +1,8 @@
 #include "graph/nodes/buffer_input.h"
 
+#include <utility>
+
+#include "core/exception_barrier.h"
 #include "core/report.h"
 #include "graph/definition/node_reader.h"
 
@@ -25,8 +28,51 @@ BufferInput::BufferInput(const BufferInputCInfo& info) : Implements(info), buffe
     SetOutputDimension(info.Dimension);
 }
 
+BufferInput::~BufferInput() {
+    // The view may show the matrices, which go before the base does.
+    DetachView();
+}
+
 ObjectPtr<IGraphNodeInternal> BufferInput::DeepCopy(const char* name, NodeList /*inputs*/) {
     return Create({HeadOfCopy(name), GetOutputDimension()});
+}
+
+ObjectPtr<IMatrix> BufferInput::Execute() {
+    // Run alone, the input only reads its buffer, which takes no pass of the context.
+    return Guard([&] {
+        if (BuildOperations() == kNoOperation) {
+            return GraphNode::Execute();
+        }
+        OnPreExecute();
+        return ViewOf(buffer_);
+    });
+}
+
+ObjectPtr<IMatrix> BufferInput::GetLastExecutionResult() {
+    return Guard(
+        [&] { return BuildOperations() == kNoOperation ? GraphNode::GetLastExecutionResult() : ViewOf(LastRead()); });
+}
+
+void BufferInput::PrepareExecution() {
+    isChanged_ = false;
+    MoveView(buffer_);
+    // Sized now, the storage that the next write takes over needs no allocation then, in a loop of runs and writes.
+    static_cast<void>(lastRead_.Resize(buffer_.Shape()));
+}
+
+template <class Write>
+void BufferInput::Overwrite(Write write) {
+    const bool keepsLastRead = !isChanged_;
+    if (keepsLastRead) {
+        std::swap(buffer_, lastRead_);
+        isChanged_ = true;
+        MoveView(lastRead_);
+    }
+    if (!write() && keepsLastRead) {
+        std::swap(buffer_, lastRead_);
+        isChanged_ = false;
+        MoveView(buffer_);
+    }
 }
 
 void BufferInput::SetValues(const float* values, int64_t count) {
@@ -37,21 +83,62 @@ void BufferInput::SetValues(const float* values, int64_t count) {
         ResetBuffer();
     } else if (!values) {
         Report(LogLevel::Error) << "SetValues - Invalid values";
-    } else if (buffer_.Resize(count / dimension, dimension)) {
-        buffer_.SetRows(0, buffer_.Rows(), values);
+    } else {
+        Overwrite([&] {
+            const bool isSized = buffer_.Resize(count / dimension, dimension);
+            if (isSized) {
+                buffer_.SetRows(0, buffer_.Rows(), values);
+            }
+            return isSized;
+        });
     }
 }
 
+void BufferInput::ZeroData() {
+    const MatrixShape shape = buffer_.Shape();
+    Overwrite([&] {
+        const bool isSized = buffer_.Resize(shape);
+        if (isSized) {
+            buffer_.Fill(0.0f);
+        }
+        return isSized;
+    });
+}
+
 void BufferInput::ResetBuffer() {
-    if (buffer_.Resize(1, GetOutputDimension())) {
-        ZeroData();
+    Overwrite([&] {
+        const bool isSized = buffer_.Resize(1, GetOutputDimension());
+        if (isSized) {
+            buffer_.Fill(0.0f);
+        }
+        return isSized;
+    });
+}
+
+FloatMatrix* BufferInput::GetBuffer() {
+    // The caller may change some values and keep the others, so the last result is a copy.
+    if (!isChanged_) {
+        lastRead_ = buffer_;
+        isChanged_ = true;
+        MoveView(lastRead_);
     }
+    return &buffer_;
+}
+
+void BufferInput::SetBuffer(const FloatMatrix& values) {
+    if (&values == &buffer_) {
+        return;
+    }
+    Overwrite([&] {
+        buffer_ = values;
+        return true;
+    });
 }
 
 namespace {
 
 ObjectPtr<IGraphNode> ParseBufferInputNode(Graph& graph, JsonValue entry) {
-    NodeReader reader(graph, entry);
+    NodeReader reader(graph, entry, {.Name = NameRead::LeftToFactory});
     const auto dimension = reader.Required<int32_t>("Dimension");
     const BufferInputCInfo info{reader.Head(), dimension};
     return reader.Failed() ? nullptr : BufferInput::Create(info);

@@ -12,30 +12,49 @@ public:
     /// The matrix that every run reads, at one address for the node's life. Callers may resize it, fill it in place
     /// or `std::swap` it with one of their own.
     virtual FloatMatrix* GetBuffer() = 0;
+    /// The same matrix, for callers that only read it.
+    virtual const FloatMatrix& GetValues() const = 0;
     /// Copies `values`, whatever its shape.
     virtual void SetBuffer(const FloatMatrix& values) = 0;
 };
 
+/// Runs read the buffer in place. Its last result is what the last run read: before a write that follows a run, the
+/// buffer hands its storage to `lastRead_` and takes the older one over, so that keeping that result costs no copy.
 class BufferInput final : public Implements<BufferInput, GraphNode, IBufferInputInternal> {
 public:
     static bool ValidateParameters(const BufferInputCInfo& info);
     /// Null when the creation info is refused or the first row cannot be allocated.
     static ObjectPtr<BufferInput> Create(const BufferInputCInfo& info);
     explicit BufferInput(const BufferInputCInfo& info);
+    ~BufferInput() override;
 
     ObjectPtr<IGraphNodeInternal> DeepCopy(const char* name, NodeList inputs) override;
+    ObjectPtr<IMatrix> Execute() override;
+    ObjectPtr<IMatrix> GetLastExecutionResult() override;
 
     int64_t GetRowCount() const override { return buffer_.Rows(); }
     void SetValues(const float* values, int64_t count) override;
-    void ZeroData() override { buffer_.Fill(0.0f); }
+    void ZeroData() override;
     void ResetBuffer() override;
-    FloatMatrix* GetBuffer() override { return &buffer_; }
-    void SetBuffer(const FloatMatrix& values) override { buffer_ = values; }
+    FloatMatrix* GetBuffer() override;
+    const FloatMatrix& GetValues() const override { return buffer_; }
+    void SetBuffer(const FloatMatrix& values) override;
 
 private:
     int OnAddOperations(const std::vector<int>& /*inputs*/) override { return Context().MakeInput(&buffer_); }
+    /// A run is about to read the buffer, which so becomes the last result.
+    void PrepareExecution() override;
+
+    /// Runs `write`, which gives the buffer new values whatever it held and returns false when it could not. When
+    /// the buffer held what the last run read, that is kept first.
+    template <class Write>
+    void Overwrite(Write write);
+    const FloatMatrix& LastRead() const { return isChanged_ ? lastRead_ : buffer_; }
 
     FloatMatrix buffer_;
+    /// What the last run read, while the buffer has changed since; 0 x 0 before the first run.
+    FloatMatrix lastRead_;
+    bool isChanged_ = true;
 };
 
 }  // namespace Brackenwold

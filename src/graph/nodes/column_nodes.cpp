@@ -10,7 +10,9 @@ namespace Brackenwold {
 namespace {
 
 ObjectPtr<IGraphNode> ParseConcatNode(Graph& graph, JsonValue entry) {
-    NodeReader reader(graph, entry, {.MissingParameters = "Missing Parameters", .LineNumbers = false});
+    NodeReader reader(
+        graph, entry,
+        {.MissingParameters = "Missing Parameters", .LineNumbers = false, .Name = NameRead::LeftToFactory});
     std::vector<IGraphNode*> inputs;
     for (const JsonValue name : reader["Inputs"].Elements()) {
         inputs.push_back(reader.NodeNamed(name));
@@ -26,7 +28,8 @@ ObjectPtr<IGraphNode> ParseExtractNode(Graph& graph, JsonValue entry) {
     NodeReader reader(graph, entry,
                       {.MissingParameters = "{node} - Missing 'Parameters'",
                        .Required = "{node} - Missing / invalid '{key}' parameter",
-                       .NodeNotFound = "{node} - Could not find node '{value}' in graph '{graph}'"});
+                       .NodeNotFound = "{node} - Could not find node '{value}' in graph '{graph}'",
+                       .Name = NameRead::First});
     ExtractNodeCInfo info{reader.Head()};
     info.Input = reader.RequiredNode("Input");
     info.ColumnStartIndex = reader.Required<int32_t>("ColumnStartIndex");

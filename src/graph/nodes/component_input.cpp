@@ -54,7 +54,7 @@ int ComponentInput::OnAddOperations(const std::vector<int>& inputs) {
 namespace {
 
 ObjectPtr<IGraphNode> ParseComponentInputNode(Graph& graph, JsonValue entry) {
-    NodeReader reader(graph, entry);
+    NodeReader reader(graph, entry, {.Name = NameRead::LeftToFactory});
     const auto dimension = reader.Required<int32_t>("Dimension");
     return reader.Create<ComponentInput>(ComponentInputCInfo{reader.Head(), dimension});
 }

@@ -69,7 +69,7 @@ ObjectPtr<IGraphNodeInternal> GraphComponent::CopyOver(const char* name, IGraph*
 
 namespace {
 
-constexpr NodeWording kWording{.MissingParameters = "Missing Parameters"};
+constexpr NodeWording kWording{.MissingParameters = "Missing Parameters", .Name = NameRead::LeftToFactory};
 
 /// A binding that cannot be read is logged and left out. The names belong to the definition.
 std::vector<ComponentInputBinding> ParseGraphComponentComponentInputBindings(Graph& graph, NodeReader& reader) {
@@ -109,16 +109,18 @@ ObjectPtr<IGraphNode> ParseGraphComponent(Graph& graph, JsonValue entry) {
     NodeReader reader(graph, entry, kWording);
     reader.Expect("GraphResource", "A graph resource is required");
     const auto resource = reader.Converted<std::string>("GraphResource");
-    const auto outputNode = reader.Converted<std::string>("OutputNode");
-    const GraphNodeCInfo head = reader.Head();
     if (reader.Failed()) {
         return nullptr;
     }
+    // The inner graph comes before the rest of the entry, the name included.
     const ObjectPtr<Graph> inner = LoadInnerGraph(graph, resource);
     if (!inner) {
         reader.Refuse("Could not create graph from resource '{key}'", resource.c_str());
+        return nullptr;
     }
+    const GraphNodeCInfo head = reader.Head();
     const auto bindings = ParseGraphComponentComponentInputBindings(graph, reader);
+    const auto outputNode = reader.Converted<std::string>("OutputNode");
     return reader.Create<GraphComponent>(GraphComponentCInfo{head, inner.Get(), outputNode.c_str(), bindings.data(),
                                                              static_cast<int32_t>(bindings.size())});
 }

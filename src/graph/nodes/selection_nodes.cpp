@@ -11,7 +11,9 @@ namespace {
 constexpr std::string_view kChoiceTypeNames[] = {"Random", "Max"};
 
 ObjectPtr<IGraphNode> ParseChoiceNode(Graph& graph, JsonValue entry) {
-    NodeReader reader(graph, entry, {.MissingParameters = "Missing Parameters", .LineNumbers = false});
+    NodeReader reader(
+        graph, entry,
+        {.MissingParameters = "Missing Parameters", .LineNumbers = false, .Name = NameRead::LeftToFactory});
     IGraphNode* input = reader.FindNode(reader["Input"]);
     ChoiceNodeCInfo info{reader.Head(), input};
     reader.Expect("Type", "Missing Type parameter");
@@ -24,7 +26,8 @@ ObjectPtr<IGraphNode> ParseMultiplexerNode(Graph& graph, JsonValue entry) {
     NodeReader reader(graph, entry,
                       {.MissingParameters = "Missing Parameters",
                        .Optional = "{node} - '{key}' parameter expected to be a string.",
-                       .NodeNotFound = "Could not find input '{value}' in graph '{graph}'"});
+                       .NodeNotFound = "Could not find input '{value}' in graph '{graph}'",
+                       .Name = NameRead::LeftToFactory});
     IGraphNode* selector = reader.NodeNamed(reader["Selector"], "Could not find selector '{value}' in graph '{graph}'");
     std::vector<IGraphNode*> inputs;
     for (const JsonValue name : reader["Inputs"].Elements()) {

@@ -6,12 +6,14 @@
 namespace Brackenwold {
 namespace {
 
-constexpr NodeWording kShortWording = {.MissingParameters = "Missing Parameters", .LineNumbers = false};
+constexpr NodeWording kShortWording = {
+    .MissingParameters = "Missing Parameters", .LineNumbers = false, .Name = NameRead::LeftToFactory};
 
 ObjectPtr<IGraphNode> ParseActivationNode(Graph& graph, JsonValue entry) {
     NodeReader reader(graph, entry,
                       {.MissingParameters = "{node} - Missing 'Parameters'",
-                       .Required = "{node} - Missing / Invalid '{key}' on Parameters"});
+                       .Required = "{node} - Missing / Invalid '{key}' on Parameters",
+                       .Name = NameRead::First});
     ActivationNodeCInfo info{reader.Head()};
     info.Input = reader.FindNode(reader["Input"]);
     info.Type = reader.RequiredEnum<ActivationType>("Type", kActivationTypeNames,
@@ -21,13 +23,15 @@ ObjectPtr<IGraphNode> ParseActivationNode(Graph& graph, JsonValue entry) {
 
 ObjectPtr<IGraphNode> ParseNormalNode(Graph& graph, JsonValue entry) {
     NodeReader reader(graph, entry, kShortWording);
-    return reader.Create<NormalNode>(
-        NormalNodeCInfo{reader.Head(), reader.FindNode(reader["Mean"]), reader.FindNode(reader["Variance"])});
+    IGraphNode* mean = reader.FindNode(reader["Mean"]);
+    IGraphNode* variance = reader.FindNode(reader["Variance"]);
+    return reader.Create<NormalNode>(NormalNodeCInfo{reader.Head(), mean, variance});
 }
 
 ObjectPtr<IGraphNode> ParseStopGradientNode(Graph& graph, JsonValue entry) {
     NodeReader reader(graph, entry, kShortWording);
-    return reader.Create<StopGradientNode>(StopGradientNodeCInfo{reader.Head(), reader.FindNode(reader["Input"])});
+    IGraphNode* input = reader.FindNode(reader["Input"]);
+    return reader.Create<StopGradientNode>(StopGradientNodeCInfo{reader.Head(), input});
 }
 
 const bool kActivationRegistered = RegisterNodeParser("Activation", ParseActivationNode);

@@ -17,7 +17,7 @@ BufferInputMap FindBufferInputs(IGraph* graph) {
 BufferInputSwap::BufferInputSwap(const BufferInputMap& inputs) : inputs_(inputs) {
     saved_.reserve(inputs.size());
     for (const auto& [key, input] : inputs) {
-        saved_.push_back(*input->GetBuffer());
+        saved_.push_back(input->GetValues());
     }
 }
 

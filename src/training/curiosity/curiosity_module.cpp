@@ -208,7 +208,7 @@ bool CuriosityModule::SetInput(const RowMap& observations, const RowMap& nextObs
             return false;
         }
         input.SetBuffer(*data);
-        return input.GetBuffer()->Shape() == expected;
+        return input.GetValues().Shape() == expected;
     };
 
     for (const auto& [key, input] : model_.ObservationInputs) {

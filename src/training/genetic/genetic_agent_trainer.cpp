@@ -57,7 +57,7 @@ bool GeneticAgentTrainer::ValidateParameters(const GeneticAgentTrainerCInfo& inf
         return refuse("Must have at least one policy node");
     }
     for (int32_t i = 0; i < info.PolicyNodeCount; ++i) {
-        if (!info.PolicyNodeNames[i]) {
+        if (!info.PolicyNodeNames[i] || !*info.PolicyNodeNames[i]) {
             return refuse("Invalid policy node name for index " + std::to_string(i));
         }
     }

@@ -6,7 +6,8 @@
 namespace Brackenwold {
 
 bool ActorCriticTrainer::ValidateParameters(const ActorCriticTrainerCInfo& info) {
-    if (!RLTrainer::ValidateParameters(info) || !Require(Cast<IGraphInternal>(info.Graph), "Invalid graph")) {
+    if (!RLTrainer::ValidateParameters(info, EmptyPolicyNames::LeftToTrainer) ||
+        !Require(Cast<IGraphInternal>(info.Graph), "Invalid graph")) {
         return false;
     }
     for (int32_t i = 0; i < info.PolicyNodeCount; ++i) {

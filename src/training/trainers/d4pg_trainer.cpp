@@ -73,7 +73,7 @@ private:
 
 bool D4PGTrainer::ValidateParameters(const D4PGTrainerCInfo& info) {
     const auto* actor = Cast<IGraphInternal>(info.ActorGraph);
-    return RLTrainer::ValidateParameters(info) && Require(actor, "Invalid actor graph") &&
+    return RLTrainer::ValidateParameters(info, EmptyPolicyNames::Refuse) && Require(actor, "Invalid actor graph") &&
            Require(actor->GetOutputNodes().size() == 1, "Graph should have exactly one output node") &&
            Require(info.MinValue < info.MaxValue, "Max value must be greater than min value") &&
            Require(info.BatchSize > 0, "Batch size must be greater than 0") &&

@@ -9,7 +9,7 @@
 
 namespace Brackenwold {
 
-bool RLTrainer::ValidateParameters(const RLTrainerCInfo& info) {
+bool RLTrainer::ValidateParameters(const RLTrainerCInfo& info, EmptyPolicyNames emptyNames) {
     if (!info.AgentName || !*info.AgentName) {
         ReportError<RLTrainer>() << "Invalid agent name";
         return false;
@@ -27,7 +27,8 @@ bool RLTrainer::ValidateParameters(const RLTrainerCInfo& info) {
         return false;
     }
     for (int32_t i = 0; i < info.PolicyNodeCount; ++i) {
-        if (!info.PolicyNodeNames[i]) {
+        const char* name = info.PolicyNodeNames[i];
+        if (!name || (!*name && emptyNames == EmptyPolicyNames::Refuse)) {
             ReportError<RLTrainer>() << "Invalid policy node name for index " << i;
             return false;
         }

@@ -14,8 +14,16 @@ namespace Brackenwold {
 /// The base of the trainers that learn from agents: it makes the agents, and says where their experiences go.
 class RLTrainer : public Implements<RLTrainer, Resource, IRLTrainer> {
 public:
+    /// Who refuses a policy node name that is empty.
+    enum class EmptyPolicyNames {
+        /// This check, in its place among the others.
+        Refuse,
+        /// The trainer's own check, which looks every name up in its graph.
+        LeftToTrainer,
+    };
+
     /// Every trainer's own check starts with this one.
-    static bool ValidateParameters(const RLTrainerCInfo& info);
+    static bool ValidateParameters(const RLTrainerCInfo& info, EmptyPolicyNames emptyNames);
 
     ObjectPtr<IAgent> CreateAgent() final;
 

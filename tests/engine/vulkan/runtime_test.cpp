@@ -11,6 +11,7 @@
 #include "engine/vulkan/device.h"
 #include "engine/vulkan/gpu_test.h"
 #include "engine/vulkan/vulkan_api.h"
+#include "graph/nodes/last_read_check.h"
 #include "support/matrices.h"
 
 namespace Brackenwold::Testing {
@@ -125,6 +126,11 @@ TEST_F(GpuRuntime, TheValidationLayerSeesAMissingBarrier) {
     VulkanSpy::Fail("vkCmdPipelineBarrier", VK_SUCCESS, 1);
     graph.RunForward();
     EXPECT_THAT(VulkanSpy::TakeMessages(), testing::Contains(testing::HasSubstr("SYNC-HAZARD")));
+}
+
+TEST_F(GpuRuntime, ABufferInputShowsWhatTheLastRunRead) {
+    ExpectBufferInputsShowWhatTheLastRunRead(gpu.Get());
+    EXPECT_TRUE(log.IsQuiet());
 }
 
 TEST_F(GpuRuntime, OneCachedGraphFollowsItsShapes) {

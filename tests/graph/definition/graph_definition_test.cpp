@@ -1,5 +1,6 @@
 #include <json/json.h>
 
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -169,6 +170,73 @@ TEST_F(GraphDefinitionTest, HostileDefinitionsGiveNullAnErrorAndNoObject) {
     }
     EXPECT_FALSE(CreateGraphFromDefinition({{}, context_.Get()}, nullptr));
     EXPECT_TRUE(log_.TakeError("Error parsing graph definition"));
+}
+
+// An entry's mistakes are reported in the order in which its parser reads it. Some parsers read the name first; others
+// read it after their parameters and leave a name that is not a string to the factory's own check.
+TEST_F(GraphDefinitionTest, AnEntrysRefusalsComeInTheOrderOfItsReading) {
+    assets_.AddJson("InnerDefinition", DefinitionOf({NodeEntry("In", "ComponentInput", "'Dimension': 2")}));
+    assets_.AddJson("HalfDefinition", DefinitionOf({BufferEntry("Y", 1), LayerEntry("L", "Nowhere", 1)}));
+    const auto unnamed = [](const std::string& type, const std::string& parameters) {
+        return JsonText("{'Name': 5, 'Type': '" + type + "', 'Parameters': {" + parameters + "}}");
+    };
+    const auto bare = [](const std::string& type) { return JsonText("{'Name': 5, 'Type': '" + type + "'}"); };
+    const std::string missingName = "ParseGraphNodeProperties(#) - Missing 'Name'";
+    const std::string invalidName = "class Brackenwold::GraphNode::ValidateParameters(#) - Invalid name";
+    const std::string failed = "class Brackenwold::Graph::ParseNode(#) - Error parsing node '5'";
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {unnamed("BufferInput", "'Dimension': 1"), {missingName, invalidName, failed}},
+        {unnamed("BufferInput", "'Dimension': 'x'"),
+         {"ParseBufferInputNode(#) - Missing / Invalid 'Dimension'", failed}},
+        {unnamed("ComponentInput", "'Dimension': 1"), {missingName, invalidName, failed}},
+        {unnamed("Concat", "'Inputs': ['X', 'X']"), {missingName, invalidName, failed}},
+        {unnamed("Concat", "'Inputs': ['X']"), {"ParseConcatNode - Must have at least two inputs", failed}},
+        {bare("Extract"), {missingName, failed}},
+        {unnamed("Extract", "'ColumnStartIndex': 0"), {missingName, failed}},
+        {unnamed("Choice", "'Input': 'X'"), {missingName, "ParseChoiceNode - Missing Type parameter", failed}},
+        {unnamed("Choice", "'Input': 'X', 'Type': 'Max'"), {missingName, invalidName, failed}},
+        {unnamed("Multiplexer", "'Selector': 'X', 'Inputs': ['X', 'X']"), {missingName, invalidName, failed}},
+        {unnamed("Multiplexer", "'Selector': 'X', 'Inputs': ['X', 'X'], 'SelectionMethod': 0"),
+         {missingName, "ParseMultiplexerNode(#) - 5 - 'SelectionMethod' parameter expected to be a string.", failed}},
+        {unnamed("Multiplexer", "'Selector': 'Nope'"),
+         {"ParseMultiplexerNode(#) - Could not find selector 'Nope' in graph 'G'", failed}},
+        {bare("Activation"), {missingName, failed}},
+        {unnamed("Activation", "'Input': 'X', 'Type': 'Relu'"), {missingName, failed}},
+        {unnamed("Normal", "'Mean': 'X', 'Variance': 'X'"), {missingName, invalidName, failed}},
+        {unnamed("StopGradient", "'Input': 'X'"), {missingName, invalidName, failed}},
+        {unnamed("Minimum", "'A': 'X', 'B': 'X'"), {missingName, invalidName, failed}},
+        {unnamed("Maximum", "'A': 'X'"), {"ParseMaximumNode(#) - Missing 'B' input on Parameters", failed}},
+        {bare("Conv2DLayerInstance"), {missingName, failed}},
+        {unnamed("Conv2DLayerInstance", "'Input': 'X'"), {missingName, failed}},
+        {unnamed("GraphComponent",
+                 "'GraphResource': 'Inner', 'InputBindings': [{'InputName': 'In', 'NodeName': 'Nope'}]"),
+         {missingName,
+          "ParseGraphComponentComponentInputBindings(#) - G | 5 - Could not find node 'Nope' in graph for binding to "
+          "component input '\"In\"'",
+          invalidName, failed}},
+        {unnamed("GraphComponent", "'GraphResource': 'Half'"),
+         {"Could not find input 'Nowhere'", "Error parsing node 'L'",
+          "ParseGraphComponent(#) - Could not create graph from resource 'Half'", failed}},
+    };
+    const auto masked = [](const std::string& text) {
+        return std::regex_replace(text, std::regex(R"(\(\d+\) - )"), "(#) - ");
+    };
+    for (const auto& [entry, expected] : cases) {
+        SCOPED_TRACE(entry);
+        log_.Clear();
+        EXPECT_FALSE(Parse(DefinitionOf({BufferEntry("X", 2), entry})));
+        std::vector<std::string> errors;
+        for (const LogCapture::Line& line : log_.Lines()) {
+            if (line.Level == LogLevel::Error) {
+                errors.push_back(masked(line.Text));
+            }
+        }
+        ASSERT_EQ(errors.size(), expected.size()) << testing::PrintToString(errors);
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_THAT(errors[i], testing::HasSubstr(expected[i]));
+        }
+    }
+    log_.Clear();
 }
 
 TEST_F(GraphDefinitionTest, SomeMistakesAreLoggedWithoutFailingTheLoad) {

@@ -217,6 +217,7 @@ TEST_F(GeneticAgents, RefusesBadCreationInfos) {
     const auto curiosity = CreateCuriosityModule(policy.Info({"Action"}));
     info.CuriosityModule = curiosity.Get();
     static const char* const kHoledNames[] = {"Action", nullptr};
+    static const char* const kBlankNames[] = {"Action", ""};
     const std::pair<std::function<void(Info&)>, const char*> cases[] = {
         {[](Info& i) { i.Context = nullptr; }, "GeneticAgentTrainer::ValidateParameters(#) - Invalid context"},
         {[](Info& i) { i.Graph = nullptr; }, "Invalid graph"},
@@ -224,6 +225,8 @@ TEST_F(GeneticAgents, RefusesBadCreationInfos) {
         {[](Info& i) { i.AgentName = ""; }, "Invalid agent name"},
         {[](Info& i) { i.PolicyNodeNames = nullptr; }, "Must have at least one policy node"},
         {[](Info& i) { i.PolicyNodeNames = kHoledNames, i.PolicyNodeCount = 2; }, "node name for index 1"},
+        {[](Info& i) { i.PolicyNodeNames = kBlankNames, i.PolicyNodeCount = 2; },
+         "GeneticAgentTrainer::ValidateParameters(#) - Invalid policy node name for index 1"},
         {[](Info& i) { i.Gamma = NAN; }, "Gamma must be in the range [0..1]"},
         {[](Info& i) { i.CuriosityTrainEpochs = 0; }, "Curiosity train epochs must be greater than 0"},
     };

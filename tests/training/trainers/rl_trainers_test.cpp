@@ -273,7 +273,8 @@ TEST(RLTrainers, RefuseInvalidCreationInfos) {
     ppo(&PPO::PolicyNodeCount, 0, "Must have at least one policy node");
     ppo(&PPO::PolicyNodeNames, nullptr, "Must have at least one policy node");
     ppo(&PPO::PolicyNodeNames, &names[0], "Invalid policy node name for index 0");
-    ppo(&PPO::PolicyNodeNames, &names[1], "Invalid policy node name for index 0");
+    // An empty name is left to the lookup in the graph.
+    ppo(&PPO::PolicyNodeNames, &names[1], "ValidateParameters - Invalid policy node name for index 0");
     ppo(&PPO::PolicyNodeNames, &names[2], "ValidateParameters - Could not find policy node 'Nothing'");
     ppo(&PPO::Gamma, NAN, "Gamma (the reward discount factor) must be in the range [0..1]");
     ppo(&PPO::SequenceLength, 0, "Sequence length must be greater than 0");
@@ -289,6 +290,11 @@ TEST(RLTrainers, RefuseInvalidCreationInfos) {
     a2c(&A2CTrainerCInfo::LookAheadSteps, -1, "look ahead steps must be >= 0");
 
     using D4PG = D4PGTrainerCInfo;
+    d4pg(&D4PG::PolicyNodeNames, &names[1],
+         "class Brackenwold::RLTrainer::ValidateParameters(#) - Invalid policy node name for index 0");
+    D4PGTrainerCInfo blankName = actorRig.D4PG();
+    blankName.PolicyNodeNames = &names[1];
+    expectRefusal(CreateD4PGTrainer, blankName, &D4PG::Gamma, 1.01f, "Invalid policy node name for index 0");
     d4pg(&D4PG::Gamma, 1.01f, "Gamma");
     d4pg(&D4PG::ActorGraph, nullptr, "Invalid actor graph");
     d4pg(&D4PG::ActorGraph, rig.Graph.Get(), "Graph should have exactly one output node");
