@@ -1,26 +1,12 @@
 #include "engine/cpu/job_manager.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "core/exception_barrier.h"
 #include "core/global_mutex.h"
 #include "engine/float_mode.h"
 
 namespace Brackenwold::Engine {
-namespace {
-
-/// How long a worker that has just helped looks for more before it sleeps.
-constexpr std::chrono::microseconds kLookingTime{100};
-constexpr int kLooksPerClockRead = 64;
-
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-}  // namespace
 
 JobManager::JobManager() {
     const std::scoped_lock lock(GlobalMutex());
@@ -46,7 +32,10 @@ bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers) {
         queue.vacancies = helpers;
         Offer(queue);
     }
-    for (size_t i = 0; i < helpers; ++i) {
+    // One call wakes them all, where a call for each helper would keep the caller from its own share.
+    if (helpers > 1) {
+        workAvailable_.notify_all();
+    } else if (helpers == 1) {
         workAvailable_.notify_one();
     }
     queue.Drain();
@@ -63,7 +52,6 @@ void JobManager::Offer(JobQueue& queue) {
     queue.newer = nullptr;
     (lastQueue_ ? lastQueue_->newer : firstQueue_) = &queue;
     lastQueue_ = &queue;
-    offered_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void JobManager::Withdraw(JobQueue& queue) {
@@ -73,7 +61,6 @@ void JobManager::Withdraw(JobQueue& queue) {
     (queue.older ? queue.older->newer : firstQueue_) = queue.newer;
     (queue.newer ? queue.newer->older : lastQueue_) = queue.older;
     queue.older = queue.newer = nullptr;
-    offered_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void JobManager::JobQueue::Drain() {
@@ -136,26 +123,8 @@ void JobManager::RunWorker(Worker& worker) {
         if (--queue.helpers == 0) {
             helperLeft_.notify_all();
         }
-        if (!firstQueue_ && !worker.stop) {
-            lock.unlock();
-            AwaitOffer();
-            lock.lock();
-        }
     }
     worker.finished = true;
-}
-
-bool JobManager::AwaitOffer() const {
-    const auto until = std::chrono::steady_clock::now() + kLookingTime;
-    do {
-        for (int i = 0; i < kLooksPerClockRead; ++i) {
-            if (offered_.load(std::memory_order_relaxed) > 0) {
-                return true;
-            }
-            Pause();
-        }
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
 }
 
 }  // namespace Brackenwold::Engine

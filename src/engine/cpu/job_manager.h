@@ -72,10 +72,6 @@ private:
     void UpdateThreadCount();
     void SetWorkerCount(size_t count);
     void RunWorker(Worker& worker);
-    /// Whether work was offered within a short while. A worker that has just helped looks for a while before it
-    /// sleeps: an operation shared out is often followed by another, and waking a sleeping thread takes longer than
-    /// many a block does.
-    bool AwaitOffer() const;
 
     const ObjectPtr<IEngineSettingsInternal> settings_ = GetEngineSettingsObject();
     uint32_t listenerId_ = 0;
@@ -90,8 +86,6 @@ private:
     /// The queues that have vacancies, oldest first.
     JobQueue* firstQueue_ = nullptr;
     JobQueue* lastQueue_ = nullptr;
-    /// How many there are, for a worker that looks without the lock.
-    std::atomic<size_t> offered_ = 0;
 };
 
 }  // namespace Brackenwold::Engine
