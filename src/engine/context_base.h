@@ -315,6 +315,8 @@ protected:
     /// Also leaves the targets' gradients where their `GetGradient` finds them.
     virtual bool RunForwardBackward(ExecutionGraph& graph, const std::vector<int>& targets) = 0;
     virtual void RunShapePass(ExecutionGraph& graph) = 0;
+    /// Updates the `count` floats of a weight's storage, in ranges that the back end may share out.
+    virtual void ShareUpdate(int64_t count, const IUpdateRange& range) { range.Update(0, count); }
 
     // Each binds the computation of a new node, whose inputs are connected.
     virtual void MakeInput(Node* node, float value) = 0;
@@ -427,9 +429,22 @@ private:
             if (!agree(shape, node->inputMatrix->Shape(), "Gradient", "weight", "shape")) {
                 return;
             }
-            step.Update(*node->inputMatrix, *gradients[i], first[i], second[i]);
+            const UpdateRange range([&](int64_t begin, int64_t end) {
+                step.Update(*node->inputMatrix, *gradients[i], first[i], second[i], begin, end);
+            });
+            ShareUpdate(int64_t{node->inputMatrix->PaddedRows()} * node->inputMatrix->Columns(), range);
         }
     }
+
+    template <class Body>
+    class UpdateRange final : public IUpdateRange {
+    public:
+        explicit UpdateRange(Body body) : body_(body) {}
+        void Update(int64_t begin, int64_t end) const override { body_(begin, end); }
+
+    private:
+        Body body_;
+    };
 
     IOperationSource* NodeBeingBuilt() const { return nameScopes_.empty() ? nullptr : nameScopes_.back(); }
 

@@ -1,11 +1,23 @@
 #pragma once
 
+#include <cstdint>
+
 #include "brackenwold/training_info.h"
 #include "core/matrix.h"
 
 namespace Brackenwold::Engine {
 
-// One step of an optimizer, counted from 1. `Update` takes four distinct matrices of one shape.
+/// A part of an update: the floats from `begin` to `end` of its matrices' storage, both whole numbers of vectors.
+class IUpdateRange {
+public:
+    virtual void Update(int64_t begin, int64_t end) const = 0;
+
+protected:
+    ~IUpdateRange() = default;
+};
+
+// One step of an optimizer, counted from 1. `Update` takes four distinct matrices of one shape, and the range of their
+// storage to update, or all of it.
 
 class AdamStep {
 public:
@@ -13,7 +25,8 @@ public:
     static constexpr const char* kSecondMoment = "V";
 
     AdamStep(int step, const GradientDescentTrainingInfo& info);
-    void Update(FloatMatrix& weights, const FloatMatrix& gradient, FloatMatrix& m, FloatMatrix& v) const;
+    void Update(FloatMatrix& weights, const FloatMatrix& gradient, FloatMatrix& m, FloatMatrix& v, int64_t begin = 0,
+                int64_t end = -1) const;
 
 private:
     GradientDescentTrainingInfo info_;
@@ -27,7 +40,8 @@ public:
     static constexpr const char* kSecondMoment = "U";
 
     AdaMaxStep(int step, const GradientDescentTrainingInfo& info);
-    void Update(FloatMatrix& weights, const FloatMatrix& gradient, FloatMatrix& m, FloatMatrix& u) const;
+    void Update(FloatMatrix& weights, const FloatMatrix& gradient, FloatMatrix& m, FloatMatrix& u, int64_t begin = 0,
+                int64_t end = -1) const;
 
 private:
     GradientDescentTrainingInfo info_;

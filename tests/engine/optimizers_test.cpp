@@ -23,28 +23,35 @@ protected:
 TEST_F(Optimizers, StepsMatchTheTextbookInDoublePrecision) {
     const GradientDescentTrainingInfo info{.LearningRate = 0.05f, .Beta1 = 0.8f, .Beta2 = 0.95f, .Epsilon = 0.01f};
     std::mt19937 random(3);
-    const MatrixShape shape{9, 7};
-    AddWeight(RandomMatrix(shape, random));
-    for (const bool adaMax : {false, true}) {
-        m[0].Fill(0);
-        v[0].Fill(0);
-        std::vector<float> expected = ValuesOf(matrices[0]);
-        std::vector<double> first(expected.size());
-        std::vector<double> second(expected.size());
-        for (int step = 1; step <= 6; ++step) {
-            const FloatMatrix gradient = RandomMatrix(shape, random);
-            (c.*(adaMax ? &IEngineContext::ApplyAdaMax : &IEngineContext::ApplyAdam))(step, ids, {&gradient}, m, v,
-                                                                                      info);
+    // The larger weight is updated in parts shared out over the workers.
+    for (const MatrixShape shape : {MatrixShape{9, 7}, {301, 157}}) {
+        ids.clear();
+        m.clear();
+        v.clear();
+        AddWeight(RandomMatrix(shape, random));
+        const FloatMatrix& weight = matrices.back();
+        for (const bool adaMax : {false, true}) {
+            m[0].Fill(0);
+            v[0].Fill(0);
+            std::vector<float> expected = ValuesOf(weight);
+            std::vector<double> first(expected.size());
+            std::vector<double> second(expected.size());
+            for (int step = 1; step <= 6; ++step) {
+                const FloatMatrix gradient = RandomMatrix(shape, random);
+                (c.*(adaMax ? &IEngineContext::ApplyAdaMax : &IEngineContext::ApplyAdam))(step, ids, {&gradient}, m, v,
+                                                                                          info);
 
-            const std::vector<float> values = ValuesOf(gradient);
-            for (size_t i = 0; i < expected.size(); ++i) {
-                const double g = values[i];
-                first[i] = 0.8 * first[i] + 0.2 * g;
-                second[i] = adaMax ? std::max(0.95 * second[i], std::abs(g)) : 0.95 * second[i] + 0.05 * g * g;
-                const double scale = adaMax ? second[i] : 0.01 + std::sqrt(second[i] / (1 - std::pow(0.95, step)));
-                expected[i] -= static_cast<float>(0.05 * first[i] / (1 - std::pow(0.8, step)) / scale);
+                const std::vector<float> values = ValuesOf(gradient);
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    const double g = values[i];
+                    first[i] = 0.8 * first[i] + 0.2 * g;
+                    second[i] = adaMax ? std::max(0.95 * second[i], std::abs(g)) : 0.95 * second[i] + 0.05 * g * g;
+                    const double scale = adaMax ? second[i] : 0.01 + std::sqrt(second[i] / (1 - std::pow(0.95, step)));
+                    expected[i] -= static_cast<float>(0.05 * first[i] / (1 - std::pow(0.8, step)) / scale);
+                }
+                ASSERT_THAT(ValuesOf(weight), AreNear(expected, 2e-6f))
+                    << shape << ", step " << step << ", AdaMax " << adaMax;
             }
-            EXPECT_THAT(ValuesOf(matrices[0]), AreNear(expected, 2e-6f)) << "step " << step << ", AdaMax " << adaMax;
         }
     }
 }

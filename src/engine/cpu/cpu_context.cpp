@@ -7,6 +7,8 @@ namespace Brackenwold::Engine::Eigen {
 namespace {
 
 using In = Operations::In;
+/// The work of updating one weight and its moments, in sums of two floats.
+constexpr double kUpdateWorkPerWeight = 8;
 using BinaryKernel = bool (*)(FloatMatrix&, In, In);
 using BinaryGradientKernel = bool (*)(InputGradients&, In, In, In, Workspace&);
 
@@ -59,6 +61,15 @@ bool CpuContext::RunForwardBackward(ExecutionGraph& graph, const std::vector<int
     const ScopedFloatMode mode;
     const ShareOut::Scope scope(&jobManager_->Get(), blocks_);
     return graph.Execute(jobManager_->Get(), workspace_) && graph.ExecuteBackward(jobManager_->Get(), workspace_);
+}
+
+void CpuContext::ShareUpdate(int64_t count, const IUpdateRange& range) {
+    const ShareOut::Scope scope(&jobManager_->Get(), blocks_);
+    const auto vectors = static_cast<int>(count / kMatrixPadding);
+    ShareOut::ForBlocks({vectors, 1}, static_cast<double>(count) * kUpdateWorkPerWeight, [&](Range part) {
+        range.Update(int64_t{part.begin} * kMatrixPadding, int64_t{part.end} * kMatrixPadding);
+        return true;
+    });
 }
 
 void CpuContext::RunShapePass(ExecutionGraph& graph) {

@@ -21,6 +21,7 @@ private:
     bool RunForward(ExecutionGraph& graph) override;
     bool RunForwardBackward(ExecutionGraph& graph, const std::vector<int>& targets) override;
     void RunShapePass(ExecutionGraph& graph) override;
+    void ShareUpdate(int64_t count, const IUpdateRange& range) override;
 
     void MakeInput(CpuOperationNode* node, float value) override;
     void MakeInput(CpuOperationNode* node, FloatMatrix* matrix) override;

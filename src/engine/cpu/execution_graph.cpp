@@ -138,7 +138,7 @@ size_t CountHelpers(const std::vector<Task>& tasks) {
     double largest = 0;
     size_t working = 0;
     for (const Task& task : tasks) {
-        const double work = task.EstimateWork();
+        const double work = task.isIdle ? 0 : task.EstimateWork();
         total += work;
         largest = std::max(largest, work);
         working += work > 0;
@@ -202,11 +202,16 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
         forwardLayers_.resize(std::max(forwardLayers_.size(), visit.depth + 1));
         visit.layer = visit.depth;
         visit.task = forwardLayers_[visit.depth].size();
-        forwardLayers_[visit.depth].push_back({{visit.node, {}, {}}, {}});
+        forwardLayers_[visit.depth].push_back({{visit.node, {}, {}, false}, {}});
     }
     const size_t depthCount = forwardLayers_.size();
     std::erase_if(forwardLayers_, [](const auto& tasks) { return tasks.empty(); });
     std::reverse(forwardLayers_.begin(), forwardLayers_.end());
+    for (auto& tasks : forwardLayers_) {
+        for (ForwardTask& task : tasks) {
+            task.isIdle = task.node->inputs.empty() && task.then.empty();
+        }
+    }
     if (gradientTargets.empty()) {
         return;
     }
@@ -217,14 +222,15 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
             visits.At(*node).step.isTarget = true;
         } else {
             // The roots do not depend on it: its gradient is zero.
-            backwardLayers_.back().push_back({{operations.GetNode(id), {}, {}}, {}});
+            backwardLayers_.back().push_back({{operations.GetNode(id), {}, {}, false}, {}});
             backwardLayers_.back().back().step.isTarget = true;
         }
     }
     ConnectGradients(visits);
     for (Visit& visit : visits) {
         if (visit.NeedsGradient()) {
-            backwardLayers_[visit.depth].push_back({{visit.node, {}, {}}, std::move(visit.step)});
+            backwardLayers_[visit.depth].push_back(
+                {{visit.node, {}, {}, visit.node->inputs.empty()}, std::move(visit.step)});
         }
     }
     std::erase_if(backwardLayers_, [](const auto& tasks) { return tasks.empty(); });

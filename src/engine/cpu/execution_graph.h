@@ -34,6 +34,9 @@ private:
         mutable Workspace workspace;
         /// Those of the blocks that its operations share out there.
         mutable ShareOut::BlockSpaces blocks;
+        /// Whether it only passes on a matrix or a gradient, so that its work need not be looked up before each run:
+        /// a layer may hold hundreds of such tasks, such as the filters of a convolution.
+        bool isIdle = false;
     };
 
     struct ForwardTask : Task {
