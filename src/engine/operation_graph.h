@@ -102,6 +102,15 @@ public:
     int FindOperation(IOperationSource* source) const { return Find(sourceOperations_, source->GetObjectId()); }
     void SetOperation(IOperationSource* source, int id) { sourceOperations_[source->GetObjectId()] = id; }
 
+    /// A source that the library did not make, such as a host's own node, counts as alive until `Clear`: nothing tells
+    /// when it is gone. Call it before the source makes operations.
+    void NoteSource(IOperationSource* source) {
+        const ObjectId id = source->GetObjectId();
+        if (!hostSources_.contains(id) && !IsObjectAlive(id)) {
+            hostSources_.insert(id);
+        }
+    }
+
     /// The input that reads `matrix`, which `user` then shares. There is none once its users are gone: the matrix went
     /// with them, and this is another one at its address.
     int ShareMatrixInput(const FloatMatrix* matrix, IOperationSource* user) {
@@ -130,18 +139,19 @@ public:
             Node& node = *GetNode(id);
             std::erase_if(node.outputs, [&](const auto& output) { return isDoomed(output.consumer->id); });
             if (!IsAbandoned(node)) {
-                std::erase_if(node.users, std::not_fn(IsObjectAlive));
+                std::erase_if(node.users, [&](ObjectId user) { return !IsAlive(user); });
             }
         }
         std::erase_if(nodes_, [&](const auto& entry) { return isDoomed(entry.first); });
         std::erase_if(matrixInputs_, [&](const auto& entry) { return isDoomed(entry.second); });
-        std::erase_if(sourceOperations_, [](const auto& entry) { return !IsObjectAlive(entry.first); });
+        std::erase_if(sourceOperations_, [&](const auto& entry) { return !IsAlive(entry.first); });
         entriesAfterCollection_ = EntryCount();
     }
 
     void Clear() {
         nodes_.clear();
         sourceOperations_.clear();
+        hostSources_.clear();
         matrixInputs_.clear();
         entriesAfterCollection_ = 0;
     }
@@ -152,8 +162,10 @@ private:
         consumer.inputs.push_back(&input);
     }
 
-    static bool IsAbandoned(const Node& node) {
-        return !node.users.empty() && std::none_of(node.users.begin(), node.users.end(), IsObjectAlive);
+    bool IsAlive(ObjectId id) const { return hostSources_.contains(id) || IsObjectAlive(id); }
+    bool IsAbandoned(const Node& node) const {
+        return !node.users.empty() &&
+               std::none_of(node.users.begin(), node.users.end(), [&](ObjectId user) { return IsAlive(user); });
     }
 
     std::unordered_set<int> FindNeeded() const {
@@ -183,6 +195,7 @@ private:
     }
 
     std::unordered_map<ObjectId, int> sourceOperations_;
+    std::unordered_set<ObjectId> hostSources_;
     std::unordered_map<const FloatMatrix*, int> matrixInputs_;
     std::unordered_map<int, std::unique_ptr<Node>> nodes_;
     int nextId_ = 0;

@@ -4,18 +4,6 @@
 
 namespace Brackenwold {
 
-/// A buffer input as trainers and models fill it.
-class IBufferInputInternal : public Interface<IBufferInputInternal, IBufferInput> {
-public:
-    /// Leaves one row of zeros.
-    virtual void ResetBuffer() = 0;
-    /// The matrix that every run reads, at one address for the node's life. Callers may resize it, fill it in place
-    /// or `std::swap` it with one of their own.
-    virtual FloatMatrix* GetBuffer() = 0;
-    /// Copies `values`, whatever its shape.
-    virtual void SetBuffer(const FloatMatrix& values) = 0;
-};
-
 class BufferInput final : public Implements<BufferInput, GraphNode, IBufferInputInternal> {
 public:
     static bool ValidateParameters(const BufferInputCInfo& info);
