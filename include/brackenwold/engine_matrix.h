@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
-#include <memory>
+#include <utility>
 
 #include "brackenwold/export.h"
 
@@ -48,11 +48,27 @@ alignas(kMatrixAlignment) __attribute__((visibility("hidden"))) inline T matrixS
 
 }  // namespace Detail
 
-struct BRACKENWOLD_API MatrixStorageDeleter {
-    void operator()(void* block) const;
-};
+/// Owns one block of a matrix's elements, or none.
+class BRACKENWOLD_API MatrixStorage {
+public:
+    MatrixStorage() = default;
+    explicit MatrixStorage(void* block) : block_(block) {}
+    MatrixStorage(MatrixStorage&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+    MatrixStorage& operator=(MatrixStorage&& other) noexcept {
+        Free(std::exchange(block_, std::exchange(other.block_, nullptr)));
+        return *this;
+    }
+    ~MatrixStorage() { Free(block_); }
 
-using MatrixStorage = std::unique_ptr<void, MatrixStorageDeleter>;
+    void* get() const { return block_; }
+    explicit operator bool() const { return block_ != nullptr; }
+
+private:
+    /// Null is left alone.
+    static void Free(void* block);
+
+    void* block_ = nullptr;
+};
 
 /// A dense matrix of `float` or `int`, stored column by column from a 64-byte boundary. The padding rows and columns
 /// exist in the storage and may hold anything, NaN included.

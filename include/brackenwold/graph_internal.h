@@ -2,9 +2,9 @@
 
 // Graphs and nodes as the library's own nodes, trainers and models use them, for a host that writes nodes of its own.
 //
-// A node of the host's implements `IGraphNodeInternal`, and `IObject` with it (`Interface::FindInterface` answers
-// `QueryInterface`). It holds references to its inputs and to its context, and records its operations in
-// `BuildOperations`:
+// A node of the host's implements `IGraphNodeInternal`, and `IObject` with it: its id comes from `NewObjectId`, and
+// `IGraphNodeInternal::FindInterface` answers `QueryInterface`. It holds references to its inputs and to its context,
+// and records its operations in `BuildOperations`:
 //
 //     int BuildOperations() override {
 //         int id = context_->PushNameScope(this);
@@ -19,7 +19,8 @@
 // Such a node may feed the library's nodes, losses and layers and be added to a graph, on the context of its inputs.
 // The library holds no reference to it beyond those, never deletes it but through `Release`, and treats it as a leaf:
 // it asks the node to build and prepare itself, and the node does so for its inputs. A graph copies it through
-// `DeepCopy` and `Instance`, and leaves out of a copy a node that gives null and all that consumes it.
+// `DeepCopy` and `Instance`, and leaves out of a copy a node that gives null and all that consumes it. A component
+// input binds only to a node of the library's.
 
 #include <cstdint>
 #include <functional>

@@ -3,6 +3,7 @@
 // training runs on a CPU and on a GPU context from the same weights. Exits with 0 when all is well.
 
 #include <brackenwold/brackenwold.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cmath>
@@ -16,6 +17,12 @@
 using namespace Brackenwold;
 
 namespace {
+
+#ifdef __SANITIZE_ADDRESS__
+// Lavapipe keeps some memory in its globals for as long as it is loaded. Unloaded with the last device, that memory
+// would look leaked at the exit; kept loaded, it stays reachable, while a leak of the library's own is still seen.
+[[maybe_unused]] void* const keptDriver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+#endif
 
 #define CHECK(condition)                                                    \
     do {                                                                    \
