@@ -10,13 +10,22 @@
 //
 // Objects are not locked: use one, with the objects it refers to, from one thread at a time. Objects on different CPU
 // contexts are independent. Logging, the settings and reference counts are safe on any thread.
+//
+// The interfaces named `...Internal`, with `IEngineContext` and `ITrainableParameter`, are those through which the
+// library's own parts work together. A host casts to them, or implements them, to record operations of its own: see
+// brackenwold/graph_internal.h.
 
 #include "brackenwold/agent.h"
 #include "brackenwold/context.h"
 #include "brackenwold/curiosity.h"
+#include "brackenwold/curiosity_internal.h"
+#include "brackenwold/engine_context.h"
+#include "brackenwold/engine_matrix.h"
+#include "brackenwold/engine_settings.h"
 #include "brackenwold/genetic_agent_trainer.h"
 #include "brackenwold/genetic_settings.h"
 #include "brackenwold/graph.h"
+#include "brackenwold/graph_internal.h"
 #include "brackenwold/graph_node.h"
 #include "brackenwold/layers.h"
 #include "brackenwold/log.h"
@@ -31,5 +40,6 @@
 #include "brackenwold/rl_trainer.h"
 #include "brackenwold/serving.h"
 #include "brackenwold/settings.h"
+#include "brackenwold/trainable_parameter.h"
 #include "brackenwold/trainers.h"
 #include "brackenwold/training_info.h"

@@ -125,4 +125,8 @@ private:
 /// Logs an error with the number of objects that are still alive, if there are any. Any thread may call it.
 BRACKENWOLD_API void VerifyNoObjectsAlive();
 
+/// The next id of the sequence from which the library's objects take theirs, for an object of the host's own that the
+/// library keeps records for, such as a node. Any thread may call it.
+BRACKENWOLD_API ObjectId NewObjectId();
+
 }  // namespace Brackenwold

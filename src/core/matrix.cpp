@@ -5,6 +5,7 @@
 #include <ostream>
 #include <utility>
 
+#include "core/matrix_storage.h"
 #include "core/report.h"
 
 namespace Brackenwold::Engine::Eigen {
@@ -81,7 +82,7 @@ Matrix<T>& Matrix<T>::operator=(Matrix&& other) noexcept {
     if (this != &other) {
         storage_ = std::move(other.storage_);
         capacity_ = std::exchange(other.capacity_, 0);
-        data_ = std::exchange(other.data_, &scratch_);
+        data_ = std::exchange(other.data_, &Detail::matrixScratch<T>);
         shape_ = std::exchange(other.shape_, {});
         paddedRows_ = std::exchange(other.paddedRows_, 0);
         paddedColumns_ = std::exchange(other.paddedColumns_, 0);

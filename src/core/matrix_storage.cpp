@@ -28,7 +28,7 @@ MatrixStorage AllocateMatrixStorage(size_t bytes) {
     return MatrixStorage(mi_malloc_aligned(bytes, kMatrixAlignment));
 }
 
-void MatrixStorageDeleter::operator()(void* block) const {
+void MatrixStorage::Free(void* block) {
     mi_free(block);
 }
 
@@ -38,7 +38,7 @@ MatrixStorage AllocateMatrixStorage(size_t bytes) {
     return MatrixStorage(std::aligned_alloc(kMatrixAlignment, bytes));
 }
 
-void MatrixStorageDeleter::operator()(void* block) const {
+void MatrixStorage::Free(void* block) {
     std::free(block);
 }
 

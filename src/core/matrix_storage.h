@@ -1,17 +1,10 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
+
+#include "brackenwold/engine_matrix.h"
 
 namespace Brackenwold::Engine::Eigen {
-
-inline constexpr size_t kMatrixAlignment = 64;
-
-struct MatrixStorageDeleter {
-    void operator()(void* block) const;
-};
-
-using MatrixStorage = std::unique_ptr<void, MatrixStorageDeleter>;
 
 /// An aligned, uninitialised block, or null. `bytes` is a multiple of the alignment.
 MatrixStorage AllocateMatrixStorage(size_t bytes);

@@ -16,7 +16,11 @@ uint32_t HashString(const char* text) {
     return text ? Detail::MurmurHash2(text) : 0;
 }
 
-Object::Object() : id_(nextObjectId.fetch_add(1, std::memory_order_relaxed)) {}
+ObjectId NewObjectId() {
+    return nextObjectId.fetch_add(1, std::memory_order_relaxed);
+}
+
+Object::Object() : id_(NewObjectId()) {}
 
 Object::~Object() {
     // A constructor that throws unwinds with the first reference still counted.

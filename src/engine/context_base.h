@@ -131,6 +131,7 @@ public:
     }
 
     int PushNameScope(IOperationSource* source) final {
+        operations_.NoteSource(source);
         operations_.CollectAbandoned([&](const auto& isDoomed) { executionGraphs_.EraseNaming(isDoomed); });
         nameScopes_.push_back(source);
         return operations_.FindOperation(source);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,15 @@ public:
         return found != nodes_.end() ? found->second.get() : nullptr;
     }
 
+    /// A source that the library did not make, such as a host's own node, counts as alive until `Clear`: nothing tells
+    /// when it is gone. Call it before the source makes operations.
+    void NoteSource(IOperationSource* source) {
+        const ObjectId id = source->GetObjectId();
+        if (!hostSources_.contains(id) && !IsObjectAlive(id)) {
+            hostSources_.insert(id);
+        }
+    }
+
     int FindOperation(IOperationSource* source) const { return Find(sourceOperations_, source->GetObjectId()); }
     void SetOperation(IOperationSource* source, int id) { sourceOperations_[source->GetObjectId()] = id; }
 
@@ -145,7 +155,7 @@ public:
             std::erase_if(matrixInputs_, [&](const auto& entry) { return isDoomed(entry.second); });
             std::erase_if(nodes_, [](const auto& entry) { return !entry.second->needed; });
         }
-        std::erase_if(sourceOperations_, [](const auto& entry) { return !IsObjectAlive(entry.first); });
+        std::erase_if(sourceOperations_, [&](const auto& entry) { return !IsAlive(entry.first); });
         entriesAfterCollection_ = EntryCount();
     }
 
@@ -153,6 +163,7 @@ public:
         nodes_.clear();
         sourceOperations_.clear();
         matrixInputs_.clear();
+        hostSources_.clear();
         entriesAfterCollection_ = 0;
     }
 
@@ -162,8 +173,10 @@ private:
         consumer.inputs.push_back(&input);
     }
 
-    static bool IsAbandoned(const Node& node) {
-        return !node.users.empty() && std::none_of(node.users.begin(), node.users.end(), IsObjectAlive);
+    bool IsAlive(ObjectId id) const { return hostSources_.contains(id) || IsObjectAlive(id); }
+    bool IsAbandoned(const Node& node) const {
+        return !node.users.empty() &&
+               std::none_of(node.users.begin(), node.users.end(), [&](ObjectId user) { return IsAlive(user); });
     }
 
     /// Marks the operations that a live user has, and everything they read, and gives their number. The users that
@@ -173,12 +186,13 @@ private:
         for (const auto& entry : nodes_) {
             Node& node = *entry.second;
             node.needed = false;
-            const auto gone = std::count_if(node.users.begin(), node.users.end(), std::not_fn(IsObjectAlive));
+            const auto isGone = [&](ObjectId user) { return !IsAlive(user); };
+            const auto gone = std::count_if(node.users.begin(), node.users.end(), isGone);
             if (gone == std::ssize(node.users) && gone > 0) {
                 continue;  // Abandoned.
             }
             if (gone > 0) {
-                std::erase_if(node.users, std::not_fn(IsObjectAlive));
+                std::erase_if(node.users, isGone);
             }
             open.push_back(&node);
         }
@@ -211,6 +225,7 @@ private:
     std::unordered_map<ObjectId, int> sourceOperations_;
     std::unordered_map<const FloatMatrix*, int> matrixInputs_;
     std::unordered_map<int, std::unique_ptr<Node>> nodes_;
+    std::unordered_set<ObjectId> hostSources_;
     int nextId_ = 0;
     size_t entriesAfterCollection_ = 0;
 };

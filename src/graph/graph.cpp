@@ -80,7 +80,7 @@ ObjectPtr<IGraph> Graph::Instance() {
 // ---- Nodes ----
 
 void Graph::AddNode(IGraphNode* node) {
-    auto* added = Cast<GraphNode>(node);
+    auto* added = Cast<IGraphNodeInternal>(node);
     const auto* component = Cast<GraphComponent>(node);
     if (!added) {
         ReportError(this) << "Node cannot be null";
@@ -93,7 +93,7 @@ void Graph::AddNode(IGraphNode* node) {
     }
 }
 
-void Graph::InsertNode(GraphNode& node) {
+void Graph::InsertNode(IGraphNodeInternal& node) {
     nodes_.emplace_back(&node);
     nodeTable_.emplace(HashString(node.GetName()), &node);
     outputNodes_.clear();
@@ -119,7 +119,7 @@ bool Graph::Includes(const Graph& graph) const {
     return this == &graph || std::any_of(components_.begin(), components_.end(), includesIt);
 }
 
-GraphNode* Graph::FindNode(uint32_t key) const {
+IGraphNodeInternal* Graph::FindNode(uint32_t key) const {
     const auto found = nodeTable_.find(key);
     return found != nodeTable_.end() ? found->second : nullptr;
 }
@@ -135,7 +135,7 @@ ObjectPtr<IGraphNode> Graph::GetNodeInternal(const char* name) const {
     }
     const std::string_view path = name;
     const std::string_view head = path.substr(0, path.find(':'));
-    GraphNode* node = FindNode(Detail::MurmurHash2(head));
+    IGraphNodeInternal* node = FindNode(Detail::MurmurHash2(head));
     if (head.size() == path.size()) {
         return node;
     }

@@ -54,7 +54,7 @@ public:
     ObjectPtr<IGraphNode> FindNodeByKey(uint32_t key) const override;
 
     /// In the order in which they were added.
-    const std::vector<ObjectPtr<GraphNode>>& GetNodes() const { return nodes_; }
+    const std::vector<ObjectPtr<IGraphNodeInternal>>& GetNodes() const { return nodes_; }
     const std::vector<GraphComponent*>& GetComponents() const { return components_; }
     /// Whether this very node is one of the graph's own.
     bool Holds(const IGraphNode& node) const { return FindNode(HashString(node.GetName())) == &node; }
@@ -66,7 +66,7 @@ private:
     friend class GraphCopier;
 
     struct Trainable {
-        GraphNode* Node;
+        IGraphNodeInternal* Node;
         ITrainableParameter* Parameter;
     };
 
@@ -78,8 +78,8 @@ private:
     bool ParseNode(JsonValue entry);
 
     /// Unchecked: the node's key must be free.
-    void InsertNode(GraphNode& node);
-    GraphNode* FindNode(uint32_t key) const;
+    void InsertNode(IGraphNodeInternal& node);
+    IGraphNodeInternal* FindNode(uint32_t key) const;
     void Clear();
     bool BindToNewBuffer(ComponentInput& input);
     bool Includes(const Graph& graph) const;
@@ -90,8 +90,8 @@ private:
     ObjectPtr<IContext> context_;
 
     // The first list owns the nodes, and the others index it.
-    std::vector<ObjectPtr<GraphNode>> nodes_;
-    std::unordered_map<uint32_t, GraphNode*> nodeTable_;
+    std::vector<ObjectPtr<IGraphNodeInternal>> nodes_;
+    std::unordered_map<uint32_t, IGraphNodeInternal*> nodeTable_;
     std::vector<Trainable> trainables_;
     std::vector<GraphComponent*> components_;
     std::vector<ComponentInput*> componentInputs_;

@@ -28,10 +28,10 @@ ObjectPtr<Graph> GraphCopier::CopyGraph(const Graph& source) {
 
     const size_t firstBinding = openBindings_.size();
     FirstSharers firstSharers;
-    const auto isLeftOut = [&](const auto& input) { return leftOut_.contains(Cast<GraphNode>(input.Get())); };
-    for (const ObjectPtr<GraphNode>& node : source.nodes_) {
+    const auto isLeftOut = [&](const auto& input) { return leftOut_.contains(input.Get()); };
+    for (const ObjectPtr<IGraphNodeInternal>& node : source.nodes_) {
         const bool hasInputs = std::none_of(node->GetInputs().begin(), node->GetInputs().end(), isLeftOut);
-        if (const ObjectPtr<GraphNode> counterpart =
+        if (const ObjectPtr<IGraphNodeInternal> counterpart =
                 hasInputs ? CopyNode(*node, source, *copy, firstSharers) : nullptr) {
             copy->InsertNode(*counterpart);
             counterparts_[node.Get()] = counterpart.Get();
@@ -49,12 +49,12 @@ ObjectPtr<Graph> GraphCopier::CopyGraph(const Graph& source) {
     return RestoreBindings(firstBinding, source, *copy) ? copy : nullptr;
 }
 
-ObjectPtr<GraphNode> GraphCopier::CopyNode(GraphNode& node, const Graph& source, const Graph& copy,
-                                           FirstSharers& firstSharers) {
+ObjectPtr<IGraphNodeInternal> GraphCopier::CopyNode(IGraphNodeInternal& node, const Graph& source, const Graph& copy,
+                                                    FirstSharers& firstSharers) {
     if (kind_ == CopyKind::Instance && node.IsStaticInstance()) {
         return &node;
     }
-    if (node.HasUnusableInput()) {
+    if (const auto* own = Cast<GraphNode>(&node); own && own->HasUnusableInput()) {
         return nullptr;
     }
     if (const auto* component = Cast<GraphComponent>(&node)) {
@@ -65,14 +65,15 @@ ObjectPtr<GraphNode> GraphCopier::CopyNode(GraphNode& node, const Graph& source,
 
     std::vector<IGraphNodeInternal*> inputs;
     for (const auto& input : node.GetInputs()) {
-        GraphNode* counterpart = FindCounterpart(*Cast<GraphNode>(input.Get()), source, copy);
+        IGraphNodeInternal* counterpart = FindCounterpart(*input, source, copy);
         inputs.push_back(counterpart ? counterpart : input.Get());
     }
-    GraphNode* shared = kind_ == CopyKind::Instance ? &node : FindLayerToInstance(node, source, copy, firstSharers);
-    ObjectPtr<GraphNode> result =
+    IGraphNodeInternal* shared =
+        kind_ == CopyKind::Instance ? &node : FindLayerToInstance(node, source, copy, firstSharers);
+    ObjectPtr<IGraphNodeInternal> result =
         shared ? shared->Instance(node.GetName(), inputs) : node.DeepCopy(node.GetName(), inputs);
     if (auto* componentInput = Cast<ComponentInput>(result.Get()); componentInput && !inputs.empty()) {
-        openBindings_.push_back({componentInput, Cast<GraphNode>(node.GetInputs()[0].Get())});
+        openBindings_.push_back({componentInput, node.GetInputs()[0].Get()});
     }
     return result;
 }
@@ -87,7 +88,7 @@ bool GraphCopier::RestoreBindings(size_t first, const Graph& source, const Graph
                                             << binding.SourceNode->GetName() << "'";
             return false;
         }
-        if (GraphNode* counterpart = FindCounterpart(*binding.SourceNode, source, copy)) {
+        if (IGraphNodeInternal* counterpart = FindCounterpart(*binding.SourceNode, source, copy)) {
             binding.CopiedInput->BindInput(counterpart);
         } else {
             openBindings_[stillOpen++] = binding;
@@ -100,17 +101,17 @@ bool GraphCopier::RestoreBindings(size_t first, const Graph& source, const Graph
 /// In a deep copy, the layer whose weights the copy of `node` shares; null when it gets its own. Layers that share
 /// weights within one graph always keep doing so. Otherwise the copy's record would not fit the definition, and saving
 /// it would replace the stored weights by some that cannot be loaded.
-GraphNode* GraphCopier::FindLayerToInstance(GraphNode& node, const Graph& source, const Graph& copy,
-                                            FirstSharers& firstSharers) const {
+IGraphNodeInternal* GraphCopier::FindLayerToInstance(IGraphNodeInternal& node, const Graph& source, const Graph& copy,
+                                                     FirstSharers& firstSharers) const {
     const auto* layer = Cast<ITrainableParameter>(&node);
     if (!layer || !layer->IsInstance()) {
         return nullptr;
     }
     const bool keepAll = kind_ == CopyKind::DeepKeepingInstances;
-    GraphNode* owner = nullptr;
+    IGraphNodeInternal* owner = nullptr;
     for (ITrainableParameter* origin = layer->GetSource(); origin; origin = origin->GetSource()) {
-        owner = Cast<GraphNode>(origin);
-        if (GraphNode* counterpart =
+        owner = Cast<IGraphNodeInternal>(origin);
+        if (IGraphNodeInternal* counterpart =
                 keepAll || source.Holds(*owner) ? FindCounterpart(*owner, source, copy) : nullptr) {
             return counterpart;
         }
@@ -122,7 +123,8 @@ GraphNode* GraphCopier::FindLayerToInstance(GraphNode& node, const Graph& source
     return FindCounterpart(*firstSharers.try_emplace(owner, &node).first->second, source, copy);
 }
 
-GraphNode* GraphCopier::FindCounterpart(GraphNode& node, const Graph& source, const Graph& copy) const {
+IGraphNodeInternal* GraphCopier::FindCounterpart(IGraphNodeInternal& node, const Graph& source,
+                                                 const Graph& copy) const {
     // The graph's own nodes come first: a graph that two components share is copied once for each.
     if (source.Holds(node)) {
         return copy.FindNode(HashString(node.GetName()));

@@ -20,24 +20,25 @@ public:
 private:
     struct Binding {
         ComponentInput* CopiedInput;
-        GraphNode* SourceNode;
+        IGraphNodeInternal* SourceNode;
     };
 
     /// For each owner of weights outside a graph, the first of that graph's layers that shares them.
-    using FirstSharers = std::unordered_map<const GraphNode*, GraphNode*>;
+    using FirstSharers = std::unordered_map<const IGraphNodeInternal*, IGraphNodeInternal*>;
 
     explicit GraphCopier(CopyKind kind) : kind_(kind) {}
 
     ObjectPtr<Graph> CopyGraph(const Graph& source);
-    ObjectPtr<GraphNode> CopyNode(GraphNode& node, const Graph& source, const Graph& copy, FirstSharers& firstSharers);
+    ObjectPtr<IGraphNodeInternal> CopyNode(IGraphNodeInternal& node, const Graph& source, const Graph& copy,
+                                           FirstSharers& firstSharers);
     bool RestoreBindings(size_t first, const Graph& source, const Graph& copy);
-    GraphNode* FindLayerToInstance(GraphNode& node, const Graph& source, const Graph& copy,
-                                   FirstSharers& firstSharers) const;
-    GraphNode* FindCounterpart(GraphNode& node, const Graph& source, const Graph& copy) const;
+    IGraphNodeInternal* FindLayerToInstance(IGraphNodeInternal& node, const Graph& source, const Graph& copy,
+                                            FirstSharers& firstSharers) const;
+    IGraphNodeInternal* FindCounterpart(IGraphNodeInternal& node, const Graph& source, const Graph& copy) const;
 
     CopyKind kind_;
-    std::unordered_map<const GraphNode*, GraphNode*> counterparts_;
-    std::unordered_set<const GraphNode*> leftOut_;
+    std::unordered_map<const IGraphNodeInternal*, IGraphNodeInternal*> counterparts_;
+    std::unordered_set<const IGraphNodeInternal*> leftOut_;
     std::vector<Binding> openBindings_;  // Their nodes may yet be copied with an enclosing graph.
     std::vector<Graph*> innerCopies_;
 };

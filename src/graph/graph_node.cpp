@@ -12,8 +12,9 @@
 namespace Brackenwold {
 namespace {
 
-GraphNode& AsNode(const ObjectPtr<IGraphNodeInternal>& input) {
-    return *Cast<GraphNode>(input.Get());
+/// Null for a host's own node.
+GraphNode* OwnNode(const ObjectPtr<IGraphNodeInternal>& input) {
+    return Cast<GraphNode>(input.Get());
 }
 
 }  // namespace
@@ -46,9 +47,11 @@ GraphNode::GraphNode(const GraphNodeCInfo& info) : name_(info.Name), context_(in
 GraphNode::~GraphNode() {
     DetachView();
     for (const auto& input : inputs_) {
-        AsNode(input).RemoveOutput(this);
-        if (IsStaticInstance()) {
-            AsNode(input).ChangeStaticMarks(-1);
+        if (GraphNode* own = OwnNode(input)) {
+            own->RemoveOutput(this);
+            if (IsStaticInstance()) {
+                own->ChangeStaticMarks(-1);
+            }
         }
     }
 }
@@ -86,11 +89,15 @@ void GraphNode::MoveView(const FloatMatrix& result) {
 }
 
 void GraphNode::AddInput(IGraphNode* input) {
-    if (auto* node = Cast<GraphNode>(input)) {
+    if (auto* node = Cast<IGraphNodeInternal>(input)) {
         if (inputs_.empty() && outputDimension_ == 0) {
             outputDimension_ = node->GetOutputDimension();
         }
-        Link(*node);
+        if (auto* own = Cast<GraphNode>(node)) {
+            Link(*own);
+        } else {
+            inputs_.emplace_back(node);
+        }
     } else {
         hasUnusableInput_ = true;
     }
@@ -152,7 +159,9 @@ void GraphNode::ChangeStaticMarks(int32_t change) noexcept {
     while (changed) {
         const GraphNode* node = std::exchange(changed, changed->nextToMark_);
         for (const auto& input : node->inputs_) {
-            mark(AsNode(input));
+            if (GraphNode* own = OwnNode(input)) {
+                mark(*own);
+            }
         }
     }
 }
@@ -174,26 +183,34 @@ void GraphNode::CollectInputs(WalkOrder order, const std::function<bool(IGraphNo
     }
 }
 
-/// This node and those upstream of it, each once and after its inputs. The walk stops at nodes that `include` refuses.
+/// This node and those upstream of it, each once and after its inputs. The walk stops at nodes that `include` refuses,
+/// and does not enter a host's node.
 template <class Filter>
-std::vector<GraphNode*> GraphNode::InputsFirst(Filter include) {
+std::vector<GraphNode::Step> GraphNode::InputsFirst(Filter include) {
     struct Visit {
         GraphNode* Node;
         size_t NextInput;
     };
-    std::vector<GraphNode*> order;
+    std::vector<Step> order;
     std::vector<Visit> path{{this, 0}};
-    std::unordered_set<GraphNode*> seen;
+    std::unordered_set<IGraphNodeInternal*> seen;
     while (!path.empty()) {
         Visit& visit = path.back();
         if (visit.NextInput == visit.Node->inputs_.size()) {
-            order.push_back(visit.Node);
+            order.push_back({visit.Node, visit.Node});
             path.pop_back();
             continue;
         }
-        GraphNode& input = AsNode(visit.Node->inputs_[visit.NextInput++]);
-        if (seen.insert(&input).second && include(input)) {
-            path.push_back({&input, 0});
+        IGraphNodeInternal* input = visit.Node->inputs_[visit.NextInput++].Get();
+        if (!seen.insert(input).second) {
+            continue;
+        }
+        if (GraphNode* own = Cast<GraphNode>(input); include(*input, own)) {
+            if (own) {
+                path.push_back({own, 0});
+            } else {
+                order.push_back({input, nullptr});
+            }
         }
     }
     return order;
@@ -201,19 +218,25 @@ std::vector<GraphNode*> GraphNode::InputsFirst(Filter include) {
 
 void GraphNode::OnPreExecute() {
     if (preparationOrder_.empty()) {
-        preparationOrder_ = InputsFirst([](GraphNode&) { return true; });
+        preparationOrder_ = InputsFirst([](IGraphNodeInternal&, GraphNode*) { return true; });
     }
-    for (GraphNode* node : preparationOrder_) {
-        node->PrepareExecution();
+    for (const Step& step : preparationOrder_) {
+        if (step.Own) {
+            step.Own->PrepareExecution();
+        } else {
+            step.Node->OnPreExecute();
+        }
     }
 }
 
 int GraphNode::BuildOperations() {
     int id = context_->GetOperationId(this);
     if (id == kNoOperation) {
-        const auto isUnbuilt = [](GraphNode& node) { return node.context_->GetOperationId(&node) == kNoOperation; };
-        for (GraphNode* node : InputsFirst(isUnbuilt)) {
-            id = node->BuildOwnOperations();
+        const auto isUnbuilt = [this](IGraphNodeInternal& node, GraphNode* own) {
+            return (own ? own->context_ : context_)->GetOperationId(&node) == kNoOperation;
+        };
+        for (const Step& step : InputsFirst(isUnbuilt)) {
+            id = step.Own ? step.Own->BuildOwnOperations() : step.Node->BuildOperations();
         }
     }
     return id;

@@ -28,6 +28,10 @@ bool VerifyValidGraphNodeName(std::string_view name);
 ///     int OnAddOperations(const std::vector<int>& inputs) override { return Context().Length(inputs[0]); }
 ///
 /// Every walk over nodes is a loop that meets each node once, so neither depth nor shared inputs make it costly.
+///
+/// An input may also be a host's own `IGraphNodeInternal`. A walk does not enter one: it asks it to build or to prepare
+/// itself, and it does so for its inputs. Such a node learns nothing of its consumers, and static-instance marks stop
+/// at it.
 class GraphNode : public Implements<GraphNode, Object, IGraphNodeInternal> {
 public:
     /// Every kind's own check starts with this one.
@@ -87,8 +91,14 @@ protected:
     void DetachView();
 
 private:
+    /// A node met on a walk: one of the library's, or a host's, which the walk does not enter.
+    struct Step {
+        IGraphNodeInternal* Node;
+        GraphNode* Own;
+    };
+
     template <class Filter>
-    std::vector<GraphNode*> InputsFirst(Filter include);
+    std::vector<Step> InputsFirst(Filter include);
     int BuildOwnOperations();
     void Link(GraphNode& input);
     void RemoveOutput(const GraphNode* consumer);
@@ -99,7 +109,7 @@ private:
     std::vector<GraphNode*> outputs_;
     std::vector<ObjectPtr<IGraphNodeInternal>> inputs_;
     ObjectPtr<MatrixWrapper> resultView_;
-    std::vector<GraphNode*> preparationOrder_;  // Empty until `OnPreExecute` needs it.
+    std::vector<Step> preparationOrder_;  // Empty until `OnPreExecute` needs it.
     int32_t outputDimension_ = 0;
     int32_t staticMarks_ = 0;  // The node's own mark, and one for each link to a marked consumer.
     GraphNode* nextToMark_ = nullptr;

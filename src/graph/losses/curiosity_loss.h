@@ -1,10 +1,9 @@
 #pragma once
 
+#include "brackenwold/curiosity_internal.h"
 #include "graph/losses/loss_node.h"
 
 namespace Brackenwold {
-
-class ICuriosityLoss : public Interface<ICuriosityLoss, ILoss> {};
 
 /// Not checked. Each prediction has the shape of what it predicts.
 struct CuriosityLossCInfo : GraphNodeCInfo {

@@ -4,20 +4,6 @@
 
 namespace Brackenwold {
 
-/// A buffer input as trainers and models fill it.
-class IBufferInputInternal : public Interface<IBufferInputInternal, IBufferInput> {
-public:
-    /// Leaves one row of zeros.
-    virtual void ResetBuffer() = 0;
-    /// The matrix that every run reads, at one address for the node's life. Callers may resize it, fill it in place
-    /// or `std::swap` it with one of their own.
-    virtual FloatMatrix* GetBuffer() = 0;
-    /// The same matrix, for callers that only read it.
-    virtual const FloatMatrix& GetValues() const = 0;
-    /// Copies `values`, whatever its shape.
-    virtual void SetBuffer(const FloatMatrix& values) = 0;
-};
-
 /// Runs read the buffer in place. Its last result is what the last run read: before a write that follows a run, the
 /// buffer hands its storage to `lastRead_` and takes the older one over, so that keeping that result costs no copy.
 class BufferInput final : public Implements<BufferInput, GraphNode, IBufferInputInternal> {

@@ -4,12 +4,6 @@
 
 namespace Brackenwold {
 
-class IComponentInputInternal : public Interface<IComponentInputInternal, IComponentInput> {
-public:
-    /// Binds the input for good. A second binding, another dimension and a cycle are logged and refused.
-    virtual void BindInput(IGraphNode* input) = 0;
-};
-
 /// Has no operation of its own: the node that it is bound to is its only input, and lends it its operation.
 class ComponentInput final : public Implements<ComponentInput, GraphNode, IComponentInputInternal> {
 public:

@@ -67,7 +67,9 @@ void GeneticTrainer::MakeGeneration() {
 }
 
 void GeneticTrainer::EvaluatePopulation() {
-    IEngineContext& context = Cast<GraphNode>(lossNode_.Get())->Context();
+    // The loss's own context; a host's loss, which does not name one, is taken to be on the trainer's.
+    const auto* ownLoss = Cast<GraphNode>(lossNode_.Get());
+    IEngineContext& context = ownLoss ? ownLoss->Context() : *context_;
     const TrainingScope scope(*this);
     for (Chromosome& chromosome : state_.Population) {
         MeanLoss loss;
