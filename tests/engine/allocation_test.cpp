@@ -1,4 +1,5 @@
 #include "engine/context_fixture.h"
+#include "engine/cpu/share_out.h"
 #include "engine/operation_cases.h"
 #include "support/heap.h"
 
@@ -54,7 +55,8 @@ TEST_F(Allocation, ARepeatedRequestSharedOutAmongWorkersAllocatesOnNoThread) {
 
 TEST_F(Allocation, ARepeatedRequestWhoseOperationsAreSharedOutAllocatesOnNoThread) {
     const ScopedThreadCount threads(4);
-    std::vector<OperationCase> operations = LargeOperationCases(100'000);
+    const Engine::Eigen::ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
+    std::vector<OperationCase> operations = LargeOperationCases();
     operations.push_back({"Large product",
                           {{300, 400}, {400, 200}},
                           [](IEngineContext& e, const auto& x) { return e.MatMul(x[0], x[1]); },

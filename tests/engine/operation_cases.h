@@ -358,10 +358,14 @@ inline std::vector<OperationCase> OperationCases() {
     return list;
 }
 
-/// The cases with their batches grown, rows only, until each is large enough to be shared out over the workers: the
-/// rows of the largest input and of those that have as many, but for filters, and for 1 x 1 operands that arithmetic
-/// broadcasts. The products are left out: their depth would have to grow too.
-inline std::vector<OperationCase> LargeOperationCases(int64_t elements = 250'000) {
+/// The work of a block in the tests that share out work, so that cases of a few thousand elements are split.
+inline constexpr double kTestWorkPerBlock = 3'000;
+
+/// The cases with their batches grown, rows only, until each is large enough to be shared out over the workers in
+/// blocks of `kTestWorkPerBlock`: the rows of the largest input and of those that have as many, but for filters, and
+/// for 1 x 1 operands that arithmetic broadcasts. The products are left out: their depth would have to grow too.
+
+inline std::vector<OperationCase> LargeOperationCases(int64_t elements = 20'000) {
     const auto isScalar = [](MatrixShape shape) { return shape.ElementCount() == 1; };
     std::vector<OperationCase> large;
     for (OperationCase operation : OperationCases()) {

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "engine/context_fixture.h"
+#include "engine/cpu/share_out.h"
 #include "engine/operation_cases.h"
 
 namespace Brackenwold::Testing {
@@ -24,6 +25,7 @@ TEST_F(Optimizers, StepsMatchTheTextbookInDoublePrecision) {
     const GradientDescentTrainingInfo info{.LearningRate = 0.05f, .Beta1 = 0.8f, .Beta2 = 0.95f, .Epsilon = 0.01f};
     std::mt19937 random(3);
     // The larger weight is updated in parts shared out over the workers.
+    const Engine::Eigen::ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
     for (const MatrixShape shape : {MatrixShape{9, 7}, {301, 157}}) {
         ids.clear();
         m.clear();

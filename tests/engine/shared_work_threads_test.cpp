@@ -5,12 +5,15 @@
 #include <random>
 
 #include "engine/context_fixture.h"
+#include "engine/cpu/share_out.h"
 #include "engine/operation_cases.h"
 #include "reference.h"
 #include "support/heap.h"
 
 namespace Brackenwold::Testing {
 namespace {
+
+using Engine::Eigen::ShareOut;
 
 /// The values and the input gradients of an operation, under a random incoming gradient.
 struct Outcome {
@@ -51,6 +54,7 @@ auto AreTheSameAs(const std::vector<float>& expected) {
 
 TEST(SharedWork, EveryOperationGivesTheSameValuesAndGradientsOnOneWorkerAndOnFour) {
     LogCapture log;
+    const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
     for (const OperationCase& operation : LargeOperationCases()) {
         SCOPED_TRACE(operation.Name);
         // Shared first: a block that were left out would show what new memory holds, not the other run's values.
@@ -81,11 +85,12 @@ std::vector<std::vector<float>> RunProduct(const FloatMatrix& a, const FloatMatr
 
 TEST(SharedWork, ProductsAtAwkwardShapesAreRightWhenSplit) {
     LogCapture log;
+    const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
     std::mt19937 random(3);
     for (const int rows : {1, 7, 65, 1023}) {
         for (const int columns : {1, 9, 257}) {
             // Deep enough to be split, whatever the other sizes.
-            const int depth = std::clamp(3'000'000 / (rows * columns), 300, 20'000);
+            const int depth = std::clamp(300'000 / (rows * columns), 300, 5'000);
             SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(depth) + " x " + std::to_string(columns));
             const FloatMatrix a = RandomMatrix({rows, depth}, random);
             const FloatMatrix b = RandomMatrix({depth, columns}, random);

@@ -1,12 +1,25 @@
 #include "engine/cpu/job_manager.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/exception_barrier.h"
 #include "core/global_mutex.h"
 #include "engine/float_mode.h"
 
 namespace Brackenwold::Engine {
+namespace {
+
+/// How long `Run` looks for its last helper to leave before it sleeps.
+constexpr std::chrono::microseconds kLastHelperWait{200};
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
 
 JobManager::JobManager() {
     const std::scoped_lock lock(GlobalMutex());
@@ -42,7 +55,17 @@ bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers) {
     if (helpers > 0) {
         std::unique_lock lock(mutex_);
         Withdraw(queue);
-        helperLeft_.wait(lock, [&] { return queue.helpers == 0; });
+        lock.unlock();
+        // The helpers that joined are at work, and waking from sleep takes longer than many a job: look for a moment
+        // before sleeping.
+        const auto until = std::chrono::steady_clock::now() + kLastHelperWait;
+        while (queue.helpers.load(std::memory_order_acquire) > 0 && std::chrono::steady_clock::now() < until) {
+            Pause();
+        }
+        if (queue.helpers.load(std::memory_order_acquire) > 0) {
+            lock.lock();
+            helperLeft_.wait(lock, [&] { return queue.helpers.load(std::memory_order_acquire) == 0; });
+        }
     }
     return !queue.failed;
 }
@@ -120,7 +143,7 @@ void JobManager::RunWorker(Worker& worker) {
         lock.unlock();
         queue.Drain();
         lock.lock();
-        if (--queue.helpers == 0) {
+        if (queue.helpers.fetch_sub(1, std::memory_order_release) == 1) {
             helperLeft_.notify_all();
         }
     }

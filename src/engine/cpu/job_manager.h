@@ -49,9 +49,11 @@ private:
         const size_t count;
         std::atomic<size_t> next = 0;
         std::atomic<bool> failed = false;
+        /// Joined under `mutex_`, and left there as a helper's last touch of the queue, so that `Run` may also watch it
+        /// without the lock.
+        std::atomic<size_t> helpers = 0;
         // Under `mutex_`:
         size_t vacancies = 0;
-        size_t helpers = 0;
         /// Links among the queues that have vacancies, which are kept without allocating, since runs nest and start
         /// in any order.
         JobQueue* older = nullptr;

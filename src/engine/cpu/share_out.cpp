@@ -15,13 +15,18 @@ const ShareOut::Scope*& ShareOut::Current() {
     return current;
 }
 
+std::atomic<double>& ShareOut::WorkPerBlock() {
+    static std::atomic<double> work = kWorkPerBlock;
+    return work;
+}
+
 size_t ShareOut::CountBlocks(double work, int units) {
     const Scope* scope = Current();
     const size_t workers = scope && scope->jobs_ ? scope->jobs_->GetWorkerCount() : 0;
     if (workers == 0 || units < 2) {
         return 1;
     }
-    const double repaid = work / kWorkPerBlock;
+    const double repaid = work / WorkPerBlock().load(std::memory_order_relaxed);
     return static_cast<size_t>(std::min({repaid, static_cast<double>(workers + 1), static_cast<double>(units)}));
 }
 

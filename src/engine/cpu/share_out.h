@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -52,8 +53,22 @@ public:
         friend class ShareOut;
     };
 
-    /// The work that repays a block of its own, in the units of `CpuOperationNode::EstimateWork`.
-    static constexpr double kWorkPerBlock = 40'000;
+    /// The work that repays a block of its own, in the units of `CpuOperationNode::EstimateWork`: about a hundred
+    /// microseconds. Handing a block to a worker and taking its result back costs some tens of them.
+    static constexpr double kWorkPerBlock = 500'000;
+
+    /// Has blocks of another size for as long as it lives, so that tests can share out small work. Change it only
+    /// while nothing runs.
+    class ScopedWorkPerBlock {
+    public:
+        explicit ScopedWorkPerBlock(double work) : outer_(WorkPerBlock().exchange(work)) {}
+        ~ScopedWorkPerBlock() { WorkPerBlock() = outer_; }
+        ScopedWorkPerBlock(const ScopedWorkPerBlock&) = delete;
+        ScopedWorkPerBlock& operator=(const ScopedWorkPerBlock&) = delete;
+
+    private:
+        double outer_;
+    };
 
     /// Runs `process(range, own)` over blocks of `extent`, with `own` the block's temporaries, or once over all of it
     /// with `workspace` when `work` is too little to share. Whether all blocks succeeded; all run whatever fails.
@@ -102,6 +117,7 @@ private:
     };
 
     static const Scope*& Current();
+    static std::atomic<double>& WorkPerBlock();
     /// 0 or 1 where the work stays on the calling thread.
     static size_t CountBlocks(double work, int units);
     /// Has the current scope hold temporaries for `count` blocks, and runs them.
