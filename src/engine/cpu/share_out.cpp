@@ -21,12 +21,13 @@ std::atomic<double>& ShareOut::WorkPerBlock() {
 }
 
 size_t ShareOut::CountBlocks(double work, int units) {
-    const Scope* scope = Current();
-    const size_t workers = scope && scope->jobs_ ? scope->jobs_->GetWorkerCount() : 0;
-    if (workers == 0 || units < 2) {
+    // Most operations are small: they look no further.
+    const double repaid = work / WorkPerBlock().load(std::memory_order_relaxed);
+    if (repaid < 2 || units < 2) {
         return 1;
     }
-    const double repaid = work / WorkPerBlock().load(std::memory_order_relaxed);
+    const Scope* scope = Current();
+    const size_t workers = scope && scope->jobs_ ? scope->jobs_->GetWorkerCount() : 0;
     return static_cast<size_t>(std::min({repaid, static_cast<double>(workers + 1), static_cast<double>(units)}));
 }
 
