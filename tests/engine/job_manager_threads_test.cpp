@@ -8,6 +8,7 @@
 
 #include "core/object_factory.h"
 #include "engine/context_fixture.h"
+#include "engine/cpu/share_out.h"
 #include "engine/operation_cases.h"
 
 namespace Brackenwold::Testing {
@@ -123,6 +124,8 @@ TEST(CpuContexts, ShareOneJobManagerForAsLongAsAnyLives) {
 
 TEST(CpuContexts, AgreeWithAndWithoutWorkersWhileTheSettingChanges) {
     LogCapture log;
+    // The products are shared out too, inside the branches that are.
+    const Engine::Eigen::ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
     const ScopedThreadCount threads(1);
     const std::vector<float> expected = RunBranches();
     ASSERT_FALSE(expected.empty());

@@ -70,6 +70,43 @@ TEST(SharedWork, EveryOperationGivesTheSameValuesAndGradientsOnOneWorkerAndOnFou
     EXPECT_TRUE(log.IsQuiet());
 }
 
+TEST(SharedWork, OneContextGivesTheSameWhileTheThreadCountChangesBetweenRuns) {
+    LogCapture log;
+    const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
+    const ScopedThreadCount threads(1);
+    const std::vector<OperationCase> cases = LargeOperationCases();
+    const auto convolution = std::ranges::find_if(cases, [](const auto& c) { return c.Name.starts_with("Conv2D"); });
+    ASSERT_NE(convolution, cases.end());
+
+    std::mt19937 random(5);
+    std::deque<FloatMatrix> matrices;
+    const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
+    std::vector<int> ids;
+    for (const MatrixShape shape : convolution->Inputs) {
+        ids.push_back(context->MakeInput(&matrices.emplace_back(RandomMatrix(shape, random))));
+    }
+    const int images = convolution->Build(*context, ids);
+    const int product = context->MatMul(images, context->MakeInput(&matrices.emplace_back(RandomMatrix(
+                                                    {context->ExecuteGraph(images).Columns(), 33}, random))));
+    const int root = context->ReduceSum(context->Function(ActivationType::Tanh, product), {1});
+    const auto run = [&] {
+        IEngineContext::MatrixList gradients;
+        EXPECT_TRUE(context->ExecuteGraphBackwards(root, 0, ids, gradients));
+        std::vector<float> values = ValuesOf(context->GetExecutionResult(root));
+        for (const FloatMatrix* gradient : gradients) {
+            const std::vector<float> more = ValuesOf(*gradient);
+            values.insert(values.end(), more.begin(), more.end());
+        }
+        return values;
+    };
+    const std::vector<float> alone = run();
+    for (const int threadCount : {4, 8, 0, 3, 4}) {
+        UpdateEngineSettings({.ThreadCount = threadCount});
+        EXPECT_THAT(run(), AreTheSameAs(alone)) << threadCount << " threads";
+    }
+    EXPECT_TRUE(log.IsQuiet());
+}
+
 /// A product and both of its gradients under an incoming gradient of ones.
 std::vector<std::vector<float>> RunProduct(const FloatMatrix& a, const FloatMatrix& b, int threadCount) {
     const ScopedThreadCount threads(threadCount);
