@@ -430,9 +430,10 @@ private:
             if (!agree(shape, node->inputMatrix->Shape(), "Gradient", "weight", "shape")) {
                 return;
             }
-            const UpdateRange range([&](int64_t begin, int64_t end) {
+            const auto update = [&](int64_t begin, int64_t end) {
                 step.Update(*node->inputMatrix, *gradients[i], first[i], second[i], begin, end);
-            });
+            };
+            const UpdateRange<decltype(update)> range(update);
             ShareUpdate(int64_t{node->inputMatrix->PaddedRows()} * node->inputMatrix->Columns(), range);
         }
     }
