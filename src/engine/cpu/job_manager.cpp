@@ -12,6 +12,7 @@ namespace {
 
 /// How long `Run` looks for its last helper to leave before it sleeps.
 constexpr std::chrono::microseconds kLastHelperWait{200};
+constexpr int kLooksPerClockRead = 64;
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -59,7 +60,10 @@ bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers) {
         // The helpers that joined are at work, and waking from sleep takes longer than many a job: look for a moment
         // before sleeping.
         const auto until = std::chrono::steady_clock::now() + kLastHelperWait;
-        while (queue.helpers.load(std::memory_order_acquire) > 0 && std::chrono::steady_clock::now() < until) {
+        for (int look = 1; queue.helpers.load(std::memory_order_acquire) > 0; ++look) {
+            if (look % kLooksPerClockRead == 0 && std::chrono::steady_clock::now() >= until) {
+                break;
+            }
             Pause();
         }
         if (queue.helpers.load(std::memory_order_acquire) > 0) {
