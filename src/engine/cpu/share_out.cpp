@@ -15,13 +15,7 @@ const ShareOut::Scope*& ShareOut::Current() {
     return current;
 }
 
-std::atomic<double>& ShareOut::WorkPerBlock() {
-    static std::atomic<double> work = kWorkPerBlock;
-    return work;
-}
-
 size_t ShareOut::CountBlocks(double work, int units) {
-    // Most operations are small: they look no further.
     const double repaid = work / WorkPerBlock().load(std::memory_order_relaxed);
     if (repaid < 2 || units < 2) {
         return 1;

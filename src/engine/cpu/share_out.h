@@ -75,7 +75,8 @@ public:
     template <class Process>
     static bool ForBlocks(Workspace& workspace, Extent extent, double work, Process&& process) {
         const int units = (extent.count + extent.granule - 1) / std::max(extent.granule, 1);
-        const size_t count = CountBlocks(work, units);
+        // Most operations are small, and look no further.
+        const size_t count = IsSmall(work) ? 1 : CountBlocks(work, units);
         if (count < 2) {
             return process(Range{0, extent.count}, workspace);
         }
@@ -117,7 +118,11 @@ private:
     };
 
     static const Scope*& Current();
-    static std::atomic<double>& WorkPerBlock();
+    static std::atomic<double>& WorkPerBlock() {
+        static std::atomic<double> work = kWorkPerBlock;
+        return work;
+    }
+    static bool IsSmall(double work) { return work < 2 * WorkPerBlock().load(std::memory_order_relaxed); }
     /// 0 or 1 where the work stays on the calling thread.
     static size_t CountBlocks(double work, int units);
     /// Has the current scope hold temporaries for `count` blocks, and runs them.
