@@ -44,6 +44,14 @@ void Assign(FloatMatrix& target, MatrixShape shape, const FloatMatrix& values, i
     }
 }
 
+/// Makes `batch` the input's buffer. The library's own input keeps its last result without copying the buffer.
+bool Fill(IBufferInputInternal& input, RowBatch& batch) {
+    if (auto* own = Cast<BufferInput>(&input)) {
+        return own->Replace([&](FloatMatrix& buffer) { return batch.MoveTo(buffer); });
+    }
+    return batch.MoveTo(*input.GetBuffer());
+}
+
 /// `IGraph::GetNode` without its reports, which would come again in every run.
 ObjectPtr<IGraphNode> FindNodeSilently(ObjectPtr<IGraphInternal> graph, std::string_view path) {
     for (size_t colon = path.find(':'); graph && colon != std::string_view::npos; colon = path.find(':')) {
@@ -285,7 +293,7 @@ void StandardGraphModel::RunGraph() {
         }
         if (!input.HasData) {
             input.Node->SetValues(nullptr, 0);
-        } else if (!input.Batch.MoveTo(*input.Node->GetBuffer())) {
+        } else if (!Fill(*input.Node, input.Batch)) {
             return;  // The node's matrix has reported that it cannot hold the batch, and still has its old rows.
         }
     }

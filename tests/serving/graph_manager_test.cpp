@@ -139,6 +139,28 @@ TEST_F(Serving, ControllersOfAnySizeKeepTheirRowsFromRunToRun) {
     }
 }
 
+TEST_F(Serving, AModelsInputShowsTheRowsOfItsLastRun) {
+    const auto first = Join({1, 2}, {1});
+    const auto second = Join({3, 4, 5, 6}, {1, 1});
+    const ObjectPtr<IMatrix> view = graph_->GetNode("A")->GetLastExecutionResult();
+    // The second and third runs are of the same size, which the batch takes without a copy; the fourth is larger.
+    const std::vector<std::pair<Values, Values>> runs = {
+        {{1, 2}, {3, 4, 5, 6}}, {{7, 8}, {9, 10, 11, 12}}, {{13, 14}, {15, 16, 17, 18}}, {{19, 20, 21, 22}, {23, 24}}};
+    for (const auto& [a, b] : runs) {
+        Feed(*first, a, Values(a.size() / 2, 1.0f));
+        Feed(*second, b, Values(b.size() / 2, 1.0f));
+        manager_->Update(1.0f);
+        Values expected = a;
+        expected.insert(expected.end(), b.begin(), b.end());
+        EXPECT_EQ(ValuesOf(view), expected);
+        EXPECT_EQ(ValuesOf(graph_->GetNode("A")->GetLastExecutionResult()), expected);
+        // A host's write to the graph's own input after the run leaves that run's rows as its last result.
+        graph_->GetNode<IBufferInput>("A")->ZeroData();
+        EXPECT_EQ(ValuesOf(view), expected);
+    }
+    EXPECT_TRUE(log_.IsQuiet());
+}
+
 TEST_F(Serving, AControllerThatAsksForTooManyRowsDoesNotGetItsNeighbours) {
     const auto greedy = Join({1, 2}, {1});
     const auto next = Join({3, 4}, {1});

@@ -7,7 +7,6 @@
 #include <list>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "core/engine_settings.h"
 #include "core/object.h"

@@ -60,21 +60,6 @@ void BufferInput::PrepareExecution() {
     static_cast<void>(lastRead_.Resize(buffer_.Shape()));
 }
 
-template <class Write>
-void BufferInput::Overwrite(Write write) {
-    const bool keepsLastRead = !isChanged_;
-    if (keepsLastRead) {
-        std::swap(buffer_, lastRead_);
-        isChanged_ = true;
-        MoveView(lastRead_);
-    }
-    if (!write() && keepsLastRead) {
-        std::swap(buffer_, lastRead_);
-        isChanged_ = false;
-        MoveView(buffer_);
-    }
-}
-
 void BufferInput::SetValues(const float* values, int64_t count) {
     const int32_t dimension = GetOutputDimension();
     if (count % dimension != 0) {
@@ -84,7 +69,7 @@ void BufferInput::SetValues(const float* values, int64_t count) {
     } else if (!values) {
         Report(LogLevel::Error) << "SetValues - Invalid values";
     } else {
-        Overwrite([&] {
+        Replace([&](FloatMatrix&) {
             const bool isSized = buffer_.Resize(count / dimension, dimension);
             if (isSized) {
                 buffer_.SetRows(0, buffer_.Rows(), values);
@@ -96,7 +81,7 @@ void BufferInput::SetValues(const float* values, int64_t count) {
 
 void BufferInput::ZeroData() {
     const MatrixShape shape = buffer_.Shape();
-    Overwrite([&] {
+    Replace([&](FloatMatrix&) {
         const bool isSized = buffer_.Resize(shape);
         if (isSized) {
             buffer_.Fill(0.0f);
@@ -106,7 +91,7 @@ void BufferInput::ZeroData() {
 }
 
 void BufferInput::ResetBuffer() {
-    Overwrite([&] {
+    Replace([&](FloatMatrix&) {
         const bool isSized = buffer_.Resize(1, GetOutputDimension());
         if (isSized) {
             buffer_.Fill(0.0f);
@@ -129,7 +114,7 @@ void BufferInput::SetBuffer(const FloatMatrix& values) {
     if (&values == &buffer_) {
         return;
     }
-    Overwrite([&] {
+    Replace([&](FloatMatrix&) {
         buffer_ = values;
         return true;
     });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "graph/graph_node.h"
 
 namespace Brackenwold {
@@ -26,15 +28,31 @@ public:
     const FloatMatrix& GetValues() const override { return buffer_; }
     void SetBuffer(const FloatMatrix& values) override;
 
+    /// Runs `write(buffer)`, which gives the buffer new values whatever it held, and gives whether it could. When the
+    /// buffer held what the last run read, that is kept first, without a copy; when `write` fails, the buffer is as
+    /// it was.
+    template <class Write>
+    bool Replace(Write write) {
+        const bool keepsLastRead = !isChanged_;
+        if (keepsLastRead) {
+            std::swap(buffer_, lastRead_);
+            isChanged_ = true;
+            MoveView(lastRead_);
+        }
+        const bool written = write(buffer_);
+        if (!written && keepsLastRead) {
+            std::swap(buffer_, lastRead_);
+            isChanged_ = false;
+            MoveView(buffer_);
+        }
+        return written;
+    }
+
 private:
     int OnAddOperations(const std::vector<int>& /*inputs*/) override { return Context().MakeInput(&buffer_); }
     /// A run is about to read the buffer, which so becomes the last result.
     void PrepareExecution() override;
 
-    /// Runs `write`, which gives the buffer new values whatever it held and returns false when it could not. When
-    /// the buffer held what the last run read, that is kept first.
-    template <class Write>
-    void Overwrite(Write write);
     const FloatMatrix& LastRead() const { return isChanged_ ? lastRead_ : buffer_; }
 
     FloatMatrix buffer_;
