@@ -66,6 +66,12 @@ TEST_F(HostPolicyLosses, A2CReadsTheHostsMatricesInEveryRunAndKeepsThemAlive) {
 }
 
 TEST_F(HostPolicyLosses, PPOTrainsUpToItsClip) {
+    // The clip lies beyond reach of a choice that the policy already makes with a probability above 1 / 1.1: take
+    // the less likely one.
+    const std::vector<float> logits = rig_.Evaluate("Logits", {1, 1});
+    const bool takesFirst = logits[0] < logits[1];
+    actions_->SetValue(0, 0, takesFirst ? 1.0f : 0.0f);
+    actions_->SetValue(0, 1, takesFirst ? 0.0f : 1.0f);
     const auto loss = CreatePPOLoss(PPO());
     ASSERT_TRUE(loss->ClearBatchData());
     loss->SetBatch({0}, 1);
