@@ -8,12 +8,24 @@ namespace {
 
 using Allocation = ContextFixture;
 
-TEST_F(Allocation, ARepeatedRequestAllocatesNothing) {
-    std::vector<OperationCase> operations = OperationCases();
+/// Work that is large enough to be shared out.
+void AddLargeCases(std::vector<OperationCase>& operations) {
     operations.push_back({"Large product",
                           {{300, 400}, {400, 200}},
                           [](IEngineContext& e, const auto& x) { return e.MatMul(x[0], x[1]); },
                           nullptr});
+    operations.push_back({"Dense layers, shared out by rows",
+                          {{600, 13}, {13, 40}, {1, 40}, {40, 9}},
+                          [](IEngineContext& e, const auto& x) {
+                              const int hidden = e.Function(ActivationType::Tanh, e.Add(e.MatMul(x[0], x[1]), x[2]));
+                              return e.Function(ActivationType::Relu, e.MatMul(hidden, x[3]));
+                          },
+                          nullptr});
+}
+
+TEST_F(Allocation, ARepeatedRequestAllocatesNothing) {
+    std::vector<OperationCase> operations = OperationCases();
+    AddLargeCases(operations);
     operations.push_back(
         {"Draws",
          {{9, 7}},
@@ -57,10 +69,7 @@ TEST_F(Allocation, ARepeatedRequestWhoseOperationsAreSharedOutAllocatesOnNoThrea
     const ScopedThreadCount threads(4);
     const Engine::Eigen::ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
     std::vector<OperationCase> operations = LargeOperationCases();
-    operations.push_back({"Large product",
-                          {{300, 400}, {400, 200}},
-                          [](IEngineContext& e, const auto& x) { return e.MatMul(x[0], x[1]); },
-                          nullptr});
+    AddLargeCases(operations);
     for (const OperationCase& operation : operations) {
         std::vector<int> ids;
         for (const MatrixShape shape : operation.Inputs) {

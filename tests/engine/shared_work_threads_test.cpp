@@ -1,6 +1,7 @@
 // Work that one operation shares out over the workers gives what it gives on the calling thread alone.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -169,6 +170,78 @@ TEST(SharedWork, ProductsAtAwkwardShapesAreRightWhenSplit) {
             }
         }
     }
+    EXPECT_TRUE(log.IsQuiet());
+}
+
+/// A chain of row-wise operations, as a dense network makes them, run twice on one context: its second run, on new
+/// values, is shared out by rows. With `rowOfOne`, the chain starts with one row, which its second operation spreads
+/// over the batch.
+std::vector<float> RunChain(int rows, int threadCount, bool rowOfOne) {
+    const ScopedThreadCount threads(threadCount);
+    std::mt19937 random(static_cast<unsigned>(rows));
+    std::deque<FloatMatrix> matrices;
+    const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
+    const auto input = [&](MatrixShape shape) {
+        return context->MakeInput(&matrices.emplace_back(RandomMatrix(shape, random)));
+    };
+    const int first = rowOfOne ? context->Multiply(input({1, 40}), input({1, 40}))
+                               : context->MatMul(input({rows, 13}), input({13, 40}));
+    const int hidden = context->Function(ActivationType::Tanh, context->Add(first, input({rows, 40})));
+    const int scaled = context->Multiply(context->MatMul(hidden, input({40, 9})), input({1, 9}));
+    const int root = context->Subtract(context->Function(ActivationType::Relu, scaled), input({rows, 9}));
+    context->ExecuteGraph(root);
+    for (FloatMatrix& matrix : matrices) {
+        matrix = RandomMatrix(matrix.Shape(), random);
+    }
+    return ValuesOf(context->ExecuteGraph(root));
+}
+
+TEST(SharedWork, AChainSharedOutByRowsGivesWhatItGivesOnOneWorker) {
+    LogCapture log;
+    const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
+    for (const bool rowOfOne : {false, true}) {
+        for (const int rows : {1, 23, 48, 49, 95, 1000, 1023}) {
+            SCOPED_TRACE(std::to_string(rows) + (rowOfOne ? " rows from one" : " rows"));
+            const std::vector<float> alone = RunChain(rows, 1, rowOfOne);
+            ASSERT_EQ(alone.size(), size_t{9} * rows);
+            EXPECT_THAT(RunChain(rows, 4, rowOfOne), AreTheSameAs(alone));
+        }
+    }
+    EXPECT_TRUE(log.IsQuiet());
+}
+
+TEST(SharedWork, AChainSharedOutByRowsFollowsNewShapesAndReportsAFailureOnce) {
+    LogCapture log;
+    const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
+    const ScopedThreadCount threads(4);
+    std::mt19937 random(9);
+    FloatMatrix batch = RandomMatrix({600, 16}, random);
+    FloatMatrix weights = RandomMatrix({16, 32}, random);
+    const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
+    const int root = context->Function(ActivationType::Tanh,
+                                       context->MatMul(context->MakeInput(&batch), context->MakeInput(&weights)));
+    const auto expected = [&] {
+        std::vector<float> values;
+        for (int r = 0; r < batch.Rows(); ++r) {
+            for (int c = 0; c < weights.Columns(); ++c) {
+                double sum = 0;
+                for (int k = 0; k < weights.Rows(); ++k) {
+                    sum += double{batch(r, k)} * weights(k, c);
+                }
+                values.push_back(static_cast<float>(std::tanh(sum)));
+            }
+        }
+        return values;
+    };
+    for (const int rows : {600, 600, 250, 900}) {
+        batch = RandomMatrix({rows, 16}, random);
+        EXPECT_THAT(ValuesOf(context->ExecuteGraph(root)), testing::Pointwise(testing::FloatNear(1e-5f), expected()))
+            << rows << " rows";
+    }
+    batch = RandomMatrix({900, 15}, random);
+    context->ExecuteGraph(root);
+    EXPECT_EQ(log.Lines().size(), 1u);
+    EXPECT_TRUE(log.TakeError("Invalid matrix sizes"));
     EXPECT_TRUE(log.IsQuiet());
 }
 

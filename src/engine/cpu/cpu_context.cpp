@@ -23,6 +23,7 @@ void BindUnary(CpuOperationNode* node, Operations::UnaryKernels kernels) {
 
 void BindElementWise(CpuOperationNode* node) {
     BindUnary(node, Operations::GetElementKernels(node->type));
+    node->keepsToRows = true;
 }
 
 void BindBinaryGradient(CpuOperationNode* node, BinaryGradientKernel gradient) {
@@ -36,6 +37,12 @@ void BindBinary(CpuOperationNode* node, BinaryKernel forward, BinaryGradientKern
     if (gradient) {
         BindBinaryGradient(node, gradient);
     }
+}
+
+/// For the element-wise kernels of two operands.
+void BindRowWise(CpuOperationNode* node, BinaryKernel forward, BinaryGradientKernel gradient) {
+    BindBinary(node, forward, gradient);
+    node->keepsToRows = true;
 }
 
 Operations::MatrixList InputsFrom(const CpuOperationNode* node, size_t slot) {
@@ -90,27 +97,27 @@ void CpuContext::MakeInput(CpuOperationNode*, FloatMatrix*) {
 }
 
 void CpuContext::Add(CpuOperationNode* node) {
-    BindBinary(node, Operations::SetAdd, Operations::AddGradient);
+    BindRowWise(node, Operations::SetAdd, Operations::AddGradient);
 }
 
 void CpuContext::Subtract(CpuOperationNode* node) {
-    BindBinary(node, Operations::SetSubtract, Operations::SubtractGradient);
+    BindRowWise(node, Operations::SetSubtract, Operations::SubtractGradient);
 }
 
 void CpuContext::Multiply(CpuOperationNode* node) {
-    BindBinary(node, Operations::SetMultiplyMatrix, Operations::MultiplyMatrixGradient);
+    BindRowWise(node, Operations::SetMultiplyMatrix, Operations::MultiplyMatrixGradient);
 }
 
 void CpuContext::Divide(CpuOperationNode* node) {
-    BindBinary(node, Operations::SetDivideMatrix, Operations::DivideMatrixGradient);
+    BindRowWise(node, Operations::SetDivideMatrix, Operations::DivideMatrixGradient);
 }
 
 void CpuContext::Minimum(CpuOperationNode* node) {
-    BindBinary(node, Operations::SetMinimum, Operations::MinimumGradient);
+    BindRowWise(node, Operations::SetMinimum, Operations::MinimumGradient);
 }
 
 void CpuContext::Maximum(CpuOperationNode* node) {
-    BindBinary(node, Operations::SetMaximum, Operations::MaximumGradient);
+    BindRowWise(node, Operations::SetMaximum, Operations::MaximumGradient);
 }
 
 void CpuContext::Rotate2D(CpuOperationNode* node) {
@@ -130,6 +137,7 @@ void CpuContext::MatMul(CpuOperationNode* node) {
         return Operations::SetMatMul(node->output, node->Input(0), node->Input(1), workspace);
     };
     BindBinaryGradient(node, Operations::MatMulGradient);
+    node->keepsToRows = true;
 }
 
 void CpuContext::Negate(CpuOperationNode* node) {

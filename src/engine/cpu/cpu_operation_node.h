@@ -52,6 +52,9 @@ public:
     std::function<bool(const FloatMatrix&, InputGradients&, Workspace&)> gradientFunction;
     /// The work for each element of the larger operand.
     double workPerElement = 1;
+    /// Whether each row of its output depends on the same row of its inputs alone (of a product, on the left factor's
+    /// row), and its kernel computes just the rows of `ShareOut::RowWindow`.
+    bool keepsToRows = false;
     /// Where pooling found its maxima.
     FloatMatrix auxiliary;
 

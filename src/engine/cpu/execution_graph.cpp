@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/exception_barrier.h"
+#include "engine/cpu/kernels/matrix_product.h"
 
 namespace Brackenwold::Engine::Eigen {
 namespace {
@@ -114,6 +115,12 @@ const Visit* FindLoneProducer(const Visits& visits, const CpuOperationNode& node
     return producer && producer->consumers == 1 ? producer : nullptr;
 }
 
+/// Whether `node` reads the rows of `producer` one by one: as an operand of an element-wise kernel, or as the left
+/// factor of a product.
+bool ReadsByRows(const CpuOperationNode& node, const CpuOperationNode& producer) {
+    return node.type != OperationType::MatMul || node.inputs[0] == &producer;
+}
+
 /// Connects the operations through which a gradient can reach a target.
 void ConnectGradients(Visits& visits) {
     for (auto entry = visits.rbegin(); entry != visits.rend(); ++entry) {
@@ -202,7 +209,7 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
         forwardLayers_.resize(std::max(forwardLayers_.size(), visit.depth + 1));
         visit.layer = visit.depth;
         visit.task = forwardLayers_[visit.depth].size();
-        forwardLayers_[visit.depth].push_back({{visit.node, {}, {}, false}, {}});
+        forwardLayers_[visit.depth].push_back({{visit.node, {}, {}, false}, {}, {}});
     }
     const size_t depthCount = forwardLayers_.size();
     std::erase_if(forwardLayers_, [](const auto& tasks) { return tasks.empty(); });
@@ -210,6 +217,7 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
     for (auto& tasks : forwardLayers_) {
         for (ForwardTask& task : tasks) {
             task.isIdle = task.node->inputs.empty() && task.then.empty();
+            FindRowRuns(task);
         }
     }
     if (gradientTargets.empty()) {
@@ -234,6 +242,88 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
         }
     }
     std::erase_if(backwardLayers_, [](const auto& tasks) { return tasks.empty(); });
+}
+
+void ExecutionGraph::FindRowRuns(ForwardTask& task) {
+    // Each operation after the first reads the one before it: its task's only producer.
+    size_t begin = 0;
+    const auto close = [&](size_t end) {
+        if (end >= begin + 2) {
+            task.rowRuns.emplace_back(begin, end);
+        }
+        begin = end;
+    };
+    for (size_t i = 0; i < task.Size(); ++i) {
+        const CpuOperationNode& node = *task.At(i);
+        if (!node.keepsToRows) {
+            close(i);
+            begin = i + 1;
+        } else if (i > begin && !ReadsByRows(node, *task.At(i - 1))) {
+            close(i);
+        }
+    }
+    close(task.Size());
+}
+
+bool ExecutionGraph::ForwardTask::Run(Workspace& workspace) const {
+    size_t next = 0;
+    for (const auto& [begin, end] : rowRuns) {
+        if (!RunEach(next, begin, workspace) || !RunByRows(begin, end, workspace)) {
+            return false;
+        }
+        next = end;
+    }
+    return RunEach(next, Size(), workspace);
+}
+
+bool ExecutionGraph::ForwardTask::RunEach(size_t begin, size_t end, Workspace& workspace) const {
+    for (size_t i = begin; i < end; ++i) {
+        if (!At(i)->RunForward(workspace)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ExecutionGraph::ForwardTask::RunByRows(size_t begin, size_t end, Workspace& workspace) const {
+    // Where a product has more columns than rows, each block would pack all of its weights.
+    for (size_t i = begin; i < end; ++i) {
+        const CpuOperationNode& node = *At(i);
+        if (node.type == OperationType::MatMul && !SplitsByRows(node.Input(0).Rows(), node.Input(1).Columns())) {
+            return RunEach(begin, end, workspace);
+        }
+    }
+    return ShareOut::ForRows(
+        workspace, EstimateWork(begin, end), [&](Workspace& own) { return RunEach(begin, end, own); },
+        [&] { return SharedPaddedRows(begin, end); });
+}
+
+double ExecutionGraph::ForwardTask::EstimateWork(size_t begin, size_t end) const {
+    double work = 0;
+    for (size_t i = begin; i < end; ++i) {
+        work += At(i)->EstimateWork();
+    }
+    return work;
+}
+
+int ExecutionGraph::ForwardTask::SharedPaddedRows(size_t begin, size_t end) const {
+    const int rows = At(begin)->output.Rows();
+    for (size_t i = begin; i < end; ++i) {
+        const CpuOperationNode& node = *At(i);
+        const bool isProduct = node.type == OperationType::MatMul;
+        // A product of no depth fills all of its output.
+        if (node.output.Rows() != rows || (isProduct && node.Input(0).Columns() == 0)) {
+            return 0;
+        }
+        // The right factor of a product is read whole; other operands row by row, or one row for all.
+        for (size_t slot = 0; slot < (isProduct ? 1 : node.inputs.size()); ++slot) {
+            const int inputRows = node.Input(slot).Rows();
+            if (inputRows != rows && inputRows != 1) {
+                return 0;
+            }
+        }
+    }
+    return At(begin)->output.PaddedRows();
 }
 
 bool ExecutionGraph::Execute(JobManager& jobManager, Workspace& workspace) const {

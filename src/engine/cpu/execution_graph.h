@@ -1,6 +1,6 @@
 #pragma once
 
-#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/cpu/cpu_operation_node.h"
@@ -40,21 +40,25 @@ private:
     };
 
     struct ForwardTask : Task {
-        bool Run(Workspace& workspace) const {
-            return node->RunForward(workspace) && std::all_of(then.begin(), then.end(), [&](CpuOperationNode* next) {
-                       return next->RunForward(workspace);
-                   });
-        }
-        double EstimateWork() const {
-            double work = node->EstimateWork();
-            for (const CpuOperationNode* next : then) {
-                work += next->EstimateWork();
-            }
-            return work;
-        }
+        bool Run(Workspace& workspace) const;
+        double EstimateWork() const { return EstimateWork(0, Size()); }
+
+        /// The operations in the order in which they run: `node`, then `then`.
+        size_t Size() const { return then.size() + 1; }
+        CpuOperationNode* At(size_t index) const { return index == 0 ? node : then[index - 1]; }
 
         /// What runs after `node`, in order.
         std::vector<CpuOperationNode*> then;
+        /// Runs of two or more operations, [begin, end) in `At`, that can be shared out by rows: each keeps to rows,
+        /// and reads the result of the one before it as its row-wise input.
+        std::vector<std::pair<size_t, size_t>> rowRuns;
+
+    private:
+        bool RunEach(size_t begin, size_t end, Workspace& workspace) const;
+        bool RunByRows(size_t begin, size_t end, Workspace& workspace) const;
+        double EstimateWork(size_t begin, size_t end) const;
+        /// The padded rows of the run's outputs and of its row-wise inputs, or 0 when they are not all alike.
+        int SharedPaddedRows(size_t begin, size_t end) const;
     };
 
     struct BackwardTask : Task {
@@ -63,6 +67,8 @@ private:
 
         CpuOperationNode::BackwardStep step;
     };
+
+    static void FindRowRuns(ForwardTask& task);
 
     /// In the order in which they run.
     std::vector<std::vector<ForwardTask>> forwardLayers_;

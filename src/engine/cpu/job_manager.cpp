@@ -1,6 +1,7 @@
 #include "engine/cpu/job_manager.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 
 #include "core/exception_barrier.h"
@@ -52,7 +53,7 @@ bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers) {
     } else if (helpers == 1) {
         workAvailable_.notify_one();
     }
-    queue.Drain();
+    queue.Drain(0);
     if (helpers > 0) {
         std::unique_lock lock(mutex_);
         Withdraw(queue);
@@ -90,11 +91,33 @@ void JobManager::Withdraw(JobQueue& queue) {
     queue.older = queue.newer = nullptr;
 }
 
-void JobManager::JobQueue::Drain() {
-    for (size_t index = next++; index < count; index = next++) {
-        if (!jobs.RunJob(index)) {
-            failed = true;
+void JobManager::JobQueue::Drain(size_t preferred) {
+    if (count > kMarkedJobs) {
+        for (size_t index = next++; index < count; index = next++) {
+            Run(index);
         }
+        return;
+    }
+    const uint64_t all = count == kMarkedJobs ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    const auto take = [&](size_t index) {
+        const uint64_t bit = uint64_t{1} << index;
+        return (taken.fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+    };
+    if (preferred < count && take(preferred)) {
+        Run(preferred);
+    }
+    for (uint64_t free = all & ~taken.load(std::memory_order_relaxed); free != 0;
+         free = all & ~taken.load(std::memory_order_relaxed)) {
+        const auto index = static_cast<size_t>(std::countr_zero(free));
+        if (take(index)) {
+            Run(index);
+        }
+    }
+}
+
+void JobManager::JobQueue::Run(size_t index) {
+    if (!jobs.RunJob(index)) {
+        failed = true;
     }
 }
 
@@ -122,6 +145,7 @@ void JobManager::SetWorkerCount(size_t count) {
 
     for (; workerCount_ < count; ++workerCount_) {
         std::list<Worker> started(1);
+        started.front().preferred = workerCount_ + 1;
         started.front().thread = std::thread(&JobManager::RunWorker, this, std::ref(started.front()));
         workers_.splice(workers_.end(), started);
     }
@@ -145,7 +169,7 @@ void JobManager::RunWorker(Worker& worker) {
             Withdraw(queue);
         }
         lock.unlock();
-        queue.Drain();
+        queue.Drain(worker.preferred);
         lock.lock();
         if (queue.helpers.fetch_sub(1, std::memory_order_release) == 1) {
             helperLeft_.notify_all();

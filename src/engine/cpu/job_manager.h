@@ -42,11 +42,18 @@ public:
 private:
     /// Lives on the stack of `Run`, which returns only when no worker is inside it.
     struct JobQueue {
-        void Drain();
+        /// Runs jobs until none is left, `preferred` first if it is free. A thread that takes the same job in every
+        /// run finds its rows of the matrices still in its cache.
+        void Drain(size_t preferred);
+        void Run(size_t index);
+
+        /// Up to this many jobs are taken by their bits in `taken`, and any one first; more, in order.
+        static constexpr size_t kMarkedJobs = 64;
 
         const IJobs& jobs;
         const size_t count;
         std::atomic<size_t> next = 0;
+        std::atomic<uint64_t> taken = 0;
         std::atomic<bool> failed = false;
         /// Joined under `mutex_`, and left there as a helper's last touch of the queue, so that `Run` may also watch it
         /// without the lock.
@@ -61,6 +68,8 @@ private:
 
     struct Worker {
         std::thread thread;
+        /// The job that it takes first: 0 is the caller's.
+        size_t preferred = 0;
         // Under `mutex_`:
         bool started = false;
         bool stop = false;

@@ -1,6 +1,15 @@
 #include "engine/cpu/share_out.h"
 
+#include <numeric>
+
+#include "engine/cpu/kernels/matrix_product.h"
+
 namespace Brackenwold::Engine::Eigen {
+namespace {
+
+constexpr int kFloatsPerCacheLine = 64 / sizeof(float);
+
+}  // namespace
 
 ShareOut::Scope::Scope(JobManager* jobs, BlockSpaces& blocks) : outer_(Current()), jobs_(jobs), blocks_(blocks) {
     Current() = this;
@@ -13,6 +22,16 @@ ShareOut::Scope::~Scope() {
 const ShareOut::Scope*& ShareOut::Current() {
     static thread_local const Scope* current = nullptr;
     return current;
+}
+
+const Range*& ShareOut::Window() {
+    static thread_local const Range* window = nullptr;
+    return window;
+}
+
+int ShareOut::RowGranule() {
+    static const int granule = std::lcm(kProductTile.rows, kFloatsPerCacheLine);
+    return granule;
 }
 
 size_t ShareOut::CountBlocks(double work, int units) {

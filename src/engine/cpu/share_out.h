@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/exception_barrier.h"
@@ -55,7 +56,7 @@ public:
 
     /// The work that repays a block of its own, in the units of `CpuOperationNode::EstimateWork`: about a hundred
     /// microseconds. Handing a block to a worker and taking its result back costs some tens of them.
-    static constexpr double kWorkPerBlock = 500'000;
+    static constexpr double kWorkPerBlock = 250'000;
 
     /// Has blocks of another size for as long as it lives, so that tests can share out small work. Change it only
     /// while nothing runs.
@@ -92,6 +93,30 @@ public:
         return ForBlocks(unused, extent, work, [&](Range range, Workspace&) { return process(range); });
     }
 
+    /// Shares out a chain of operations by rows, with one hand-over for all of them, where each row of each output
+    /// depends on the same row of the chain's earlier results alone. `run(own)` runs the whole chain, and each kernel
+    /// in it computes only the padded rows of `RowWindow` of its output. First the calling thread runs it with no rows,
+    /// which checks the operands and sizes every output; then `paddedRows()` gives the padded rows that all the chain's
+    /// outputs and row-wise inputs share, or 0 when they differ, and the chain then runs once more over all rows.
+    template <class Run, class PaddedRows>
+    static bool ForRows(Workspace& workspace, double work, Run&& run, PaddedRows&& paddedRows) {
+        if (IsSmall(work) || CountBlocks(work, 2) < 2) {
+            return run(workspace);
+        }
+        if (!InWindow({0, 0}, [&] { return run(workspace); })) {
+            return false;
+        }
+        const int rows = paddedRows();
+        if (rows == 0) {
+            return run(workspace);
+        }
+        return ForBlocks(workspace, {rows, RowGranule()}, work,
+                         [&](Range range, Workspace& own) { return InWindow(range, [&] { return run(own); }); });
+    }
+
+    /// Inside `ForRows`: the rows that a kernel computes, which it cuts to its output's padded rows. Null elsewhere.
+    static const Range* RowWindow() { return Window(); }
+
 private:
     template <class Process>
     class Blocks final : public IJobs {
@@ -118,6 +143,17 @@ private:
     };
 
     static const Scope*& Current();
+    static const Range*& Window();
+    /// Where a block of rows may start: at a whole register tile of the product, a whole vector of the maps and, in
+    /// columns that start at one, a whole cache line, which one thread then writes alone.
+    static int RowGranule();
+    /// Runs `body` with `rows` as the row window, and with no scope, so that its kernels share nothing out.
+    template <class Body>
+    static bool InWindow(Range rows, Body&& body) {
+        const Suspension suspension;
+        const WindowScope window(rows);
+        return body();
+    }
     static std::atomic<double>& WorkPerBlock() {
         static std::atomic<double> work = kWorkPerBlock;
         return work;
@@ -133,6 +169,15 @@ private:
         const Suspension suspension;
         return body();
     }
+
+    struct WindowScope {
+        explicit WindowScope(const Range& rows) : outer(std::exchange(Window(), &rows)) {}
+        ~WindowScope() { Window() = outer; }
+        WindowScope(const WindowScope&) = delete;
+        WindowScope& operator=(const WindowScope&) = delete;
+
+        const Range* outer;
+    };
 
     struct Suspension {
         Suspension() : outer(Current()) { Current() = nullptr; }

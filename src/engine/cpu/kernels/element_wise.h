@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 #include "core/matrix.h"
@@ -47,11 +48,16 @@ void MapBlock(FloatMatrix& out, Range rows, Range columns, Function function, co
     }
 }
 
-/// Shared out by columns when `out` is large, or by rows when it has few columns.
+/// Shared out by columns when `out` is large, or by rows when it has few columns. In a row window, just its rows.
 template <class Function, class... Operands>
 bool MapBroadcast(FloatMatrix& out, Function function, const Operands... operands) {
     const Range allRows{0, out.PaddedRows()};
     const Range allColumns{0, out.Columns()};
+    if (const Range* window = ShareOut::RowWindow()) {
+        MapBlock(out, {std::min(window->begin, allRows.end), std::min(window->end, allRows.end)}, allColumns, function,
+                 operands...);
+        return true;
+    }
     const double work = static_cast<double>(out.PaddedRows()) * out.Columns();
     if (out.Rows() == 1 || out.Columns() >= kLaneCount) {
         const int granule = out.Rows() == 1 ? kLaneCount : 1;

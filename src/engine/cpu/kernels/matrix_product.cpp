@@ -129,8 +129,11 @@ bool AddProduct(Out out, In left, In right, Transposed transposed, ProductSize s
     if (size.rows == 0 || size.columns == 0 || size.depth == 0) {
         return true;
     }
-    // Split the dimension that gives the larger blocks, so that the other factor is packed the fewest times.
-    const bool byRows = size.rows / kProductTile.rows >= size.columns / kProductTile.columns;
+    if (const Range* window = ShareOut::RowWindow()) {
+        const Range rows{std::min(window->begin, size.rows), std::min(window->end, size.rows)};
+        return rows.Count() == 0 || AddBlock(out, left, right, transposed, size, true, rows, clears, workspace);
+    }
+    const bool byRows = SplitsByRows(size.rows, size.columns);
     const Extent extent = byRows ? Extent{size.rows, kProductTile.rows} : Extent{size.columns, kProductTile.columns};
     const double work = static_cast<double>(size.rows) * size.columns * size.depth * Operations::kWorkPerMultiplyAdd;
     return ShareOut::ForBlocks(workspace, extent, work, [&](Range range, Workspace& own) {

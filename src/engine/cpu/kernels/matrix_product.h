@@ -22,6 +22,12 @@ struct ProductTile {
 };
 extern const ProductTile kProductTile;
 
+/// Whether a product is best shared out by rows rather than by columns: the split that gives the larger blocks, so
+/// that the factor that each block reads whole is packed the fewest times.
+inline bool SplitsByRows(int rows, int columns) {
+    return rows / kProductTile.rows >= columns / kProductTile.columns;
+}
+
 /// Adds `left` x `right` to `out`, or with `clears` sets that part of `out` to it. Large products are shared out
 /// over the workers. False when memory runs out.
 bool AddProduct(FloatMatrix& out, const FloatMatrix& left, const FloatMatrix& right, Transposed transposed,
