@@ -54,8 +54,8 @@ public:
         friend class ShareOut;
     };
 
-    /// The work that repays a block of its own, in the units of `CpuOperationNode::EstimateWork`: about a hundred
-    /// microseconds. Handing a block to a worker and taking its result back costs some tens of them.
+    /// The work that repays a block of its own, in the units of `CpuOperationNode::EstimateWork`: about fifty
+    /// microseconds. Handing blocks to the workers and taking their results back costs some ten to twenty.
     static constexpr double kWorkPerBlock = 250'000;
 
     /// Has blocks of another size for as long as it lives, so that tests can share out small work. Change it only
