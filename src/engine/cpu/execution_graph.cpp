@@ -286,6 +286,9 @@ bool ExecutionGraph::ForwardTask::RunEach(size_t begin, size_t end, Workspace& w
 }
 
 bool ExecutionGraph::ForwardTask::RunByRows(size_t begin, size_t end, Workspace& workspace) const {
+    if (!ShareOut::HasWorkers()) {
+        return RunEach(begin, end, workspace);
+    }
     // Where a product has more columns than rows, each block would pack all of its weights.
     for (size_t i = begin; i < end; ++i) {
         const CpuOperationNode& node = *At(i);

@@ -34,6 +34,11 @@ int ShareOut::RowGranule() {
     return granule;
 }
 
+bool ShareOut::HasWorkers() {
+    const Scope* scope = Current();
+    return scope && scope->jobs_ && scope->jobs_->GetWorkerCount() > 0;
+}
+
 size_t ShareOut::CountBlocks(double work, int units) {
     const double repaid = work / WorkPerBlock().load(std::memory_order_relaxed);
     if (repaid < 2 || units < 2) {

@@ -114,6 +114,9 @@ public:
                          [&](Range range, Workspace& own) { return InWindow(range, [&] { return run(own); }); });
     }
 
+    /// Whether work here may go to workers: the scope of a pass has some, and this is no block.
+    static bool HasWorkers();
+
     /// Inside `ForRows`: the rows that a kernel computes, which it cuts to its output's padded rows. Null elsewhere.
     static const Range* RowWindow() { return Window(); }
 
