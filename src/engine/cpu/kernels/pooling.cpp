@@ -35,11 +35,11 @@ struct Window {
     int count = 0;
 };
 
-/// Calls `visit(column, window)` for each column of the small image.
+/// Calls `visit(column, window)` for each column of the small image in its rows of `bands`.
 template <class Visit>
-void ForEachWindow(ImageSize large, Visit visit) {
-    int column = 0;
-    for (int y = 0; y < large.height; y += 2) {
+void ForEachWindow(ImageSize large, Range bands, Visit visit) {
+    int column = bands.begin * ((large.width + 1) / 2) * large.channels;
+    for (int y = 2 * bands.begin; y < large.height && y < 2 * bands.end; y += 2) {
         for (int x = 0; x < large.width; x += 2) {
             Window window;
             for (const int code : {0, 2, 1, 3}) {
@@ -58,13 +58,14 @@ void ForEachWindow(ImageSize large, Visit visit) {
     }
 }
 
-/// Calls `visit(rows, column, window)` as `ForEachWindow` does, with the samples of `large` shared out in blocks of
-/// rows, each of which visits every window.
+/// Calls `visit(rows, column, window)` for each column of the small image, with all rows of `large`. The rows of the
+/// small image are shared out in bands: each band reads and writes columns of its own, whole cache lines of them.
 template <class Visit>
-bool ForEachRowBlock(In large, Visit visit, ImageSize size) {
+bool ForEachBand(In large, Visit visit, ImageSize size) {
     const double work = static_cast<double>(large.PaddedRows()) * large.Columns();
-    return ShareOut::ForBlocks({large.Rows(), kLaneCount}, work, [&](Range rows) {
-        ForEachWindow(size, [&](int column, const Window& window) { visit(rows, column, window); });
+    const Range rows{0, large.Rows()};
+    return ShareOut::ForBlocks({(size.height + 1) / 2, 1}, work, [&](Range bands) {
+        ForEachWindow(size, bands, [&](int column, const Window& window) { visit(rows, column, window); });
         return true;
     });
 }
@@ -79,7 +80,7 @@ bool Spread(Out large, ImageSize size, In small, In codes, PoolType type, float 
     if (!large.Resize(small.Rows(), ColumnCount(size))) {
         return false;
     }
-    return ForEachRowBlock(
+    return ForEachBand(
         large,
         [&](Range rows, int column, const Window& window) {
             const float* values = small.Column(column);
@@ -102,7 +103,7 @@ bool Collect(Out small, In large, ImageSize size, In codes, PoolType type, float
     if (!small.Resize(ShapeRules::Pooled(large.Shape(), size.width, size.height, size.channels))) {
         return false;
     }
-    return ForEachRowBlock(
+    return ForEachBand(
         large,
         [&](Range rows, int column, const Window& window) {
             const float* winners = type == PoolType::Max ? codes.Column(column) : nullptr;
@@ -146,7 +147,7 @@ bool Operations::SetPool(Out out, Out codes, In a, PoolType type, ImageSize size
     if (!out.Resize(shape) || !codes.Resize(shape)) {
         return false;
     }
-    return ForEachRowBlock(
+    return ForEachBand(
         a,
         [&](Range rows, int column, const Window& window) {
             for (int row = rows.begin; row < rows.end; row += kLaneCount) {
