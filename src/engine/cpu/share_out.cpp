@@ -34,9 +34,9 @@ int ShareOut::RowGranule() {
     return granule;
 }
 
-bool ShareOut::HasWorkers() {
+size_t ShareOut::WorkerCount() {
     const Scope* scope = Current();
-    return scope && scope->jobs_ && scope->jobs_->GetWorkerCount() > 0;
+    return scope && scope->jobs_ ? scope->jobs_->GetWorkerCount() : 0;
 }
 
 size_t ShareOut::CountBlocks(double work, int units) {
@@ -44,9 +44,7 @@ size_t ShareOut::CountBlocks(double work, int units) {
     if (repaid < 2 || units < 2) {
         return 1;
     }
-    const Scope* scope = Current();
-    const size_t workers = scope && scope->jobs_ ? scope->jobs_->GetWorkerCount() : 0;
-    return static_cast<size_t>(std::min({repaid, static_cast<double>(workers + 1), static_cast<double>(units)}));
+    return static_cast<size_t>(std::min({repaid, static_cast<double>(WorkerCount() + 1), static_cast<double>(units)}));
 }
 
 bool ShareOut::Run(const IJobs& blocks, size_t count) {

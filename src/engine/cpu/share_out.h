@@ -115,7 +115,7 @@ public:
     }
 
     /// Whether work here may go to workers: the scope of a pass has some, and this is no block.
-    static bool HasWorkers();
+    static bool HasWorkers() { return WorkerCount() > 0; }
 
     /// Inside `ForRows`: the rows that a kernel computes, which it cuts to its output's padded rows. Null elsewhere.
     static const Range* RowWindow() { return Window(); }
@@ -147,6 +147,8 @@ private:
 
     static const Scope*& Current();
     static const Range*& Window();
+    /// Those of the current scope; none outside one, or inside a block.
+    static size_t WorkerCount();
     /// Where a block of rows may start: at a whole register tile of the product, a whole vector of the maps and, in
     /// columns that start at one, a whole cache line, which one thread then writes alone.
     static int RowGranule();
