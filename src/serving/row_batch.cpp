@@ -70,39 +70,39 @@ bool RowBatch::Reserve(int64_t rows) {
     if (rows <= batch_.Rows() && batch_.Columns() == columns_) {
         return true;
     }
-    int64_t room = std::max({rows, 2 * int64_t{batch_.Rows()}, lastRows_});
-    if (!Engine::Eigen::IsValidMatrixSize(room, columns_)) {
-        room = rows;
-        if (!Engine::Eigen::IsValidMatrixSize(room, columns_)) {
-            return false;  // `MoveTo` reports it, as the target would have.
+    const int64_t room = std::max({rows, 2 * int64_t{batch_.Rows()}, lastRows_});
+    const auto take = [&](int64_t size) {
+        if (!Engine::Eigen::IsValidMatrixSize(size, columns_)) {
+            return false;  // `CopyTo` reports it, as the target would have.
         }
-    }
-    if (written_ == 0) {
-        return batch_.Resize(room, columns_);
-    }
-    FloatMatrix grown;
-    if (!grown.Resize(room, columns_)) {
-        return false;
-    }
-    for (int32_t column = 0; column < columns_; ++column) {
-        std::copy_n(batch_.Column(column), written_, grown.Column(column));
-    }
-    batch_ = std::move(grown);
-    return true;
+        if (written_ == 0) {
+            return batch_.Resize(size, columns_);
+        }
+        FloatMatrix grown;
+        if (!grown.Resize(size, columns_)) {
+            return false;
+        }
+        for (int32_t column = 0; column < columns_; ++column) {
+            std::copy_n(batch_.Column(column), written_, grown.Column(column));
+        }
+        batch_ = std::move(grown);
+        return true;
+    };
+    // Room to spare saves growing again; without it, the rows may still fit.
+    return take(room) || (room != rows && take(rows));
 }
 
-bool RowBatch::MoveTo(FloatMatrix& target) {
+bool RowBatch::CopyTo(FloatMatrix& target) {
     Flush();
     const int64_t rows = Rows();
-    lastRows_ = rows;
     if (lostRows_ > 0) {
-        return target.Resize(rows, columns_);  // Which reports that it cannot.
+        // The batch has reported what it could not allocate; a size beyond any matrix is the target's to report.
+        if (!Engine::Eigen::IsValidMatrixSize(rows, columns_)) {
+            static_cast<void>(target.Resize(rows, columns_));
+        }
+        return false;
     }
-    if (rows == batch_.Rows() && target.PaddedRows() > 0) {
-        std::swap(target, batch_);  // The target's storage takes the next batch.
-        written_ = 0;
-        return true;
-    }
+    lastRows_ = rows;
     if (!target.Resize(rows, columns_)) {
         return false;
     }

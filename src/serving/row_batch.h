@@ -35,9 +35,9 @@ public:
     void AppendRowMajor(const float* values, int32_t count);
     void AppendZeros(int32_t count);
 
-    /// Makes `target` the batch, of exactly its rows. False, after the matrix's report, when it cannot hold them, and
-    /// then it keeps what it had.
-    bool MoveTo(FloatMatrix& target);
+    /// Makes `target` the batch, of exactly its rows; the batch keeps them too, for another run or more rows. False,
+    /// after a report, when the batch or the target cannot hold them; then the target keeps what it had.
+    bool CopyTo(FloatMatrix& target);
 
 private:
     /// Appends that many rows, `copy(column, row, count, destination)` writing `count` values of a column from the
@@ -54,7 +54,7 @@ private:
     FloatMatrix batch_;  // Its rows are the room; the first `written_` of them are the batch's.
     int64_t written_ = 0;
     int64_t lastRows_ = 0;  // The rows of the last batch, which the next one likely matches.
-    int64_t lostRows_ = 0;  // Rows beyond the largest matrix, which are only counted.
+    int64_t lostRows_ = 0;  // Rows that the room could not take, which are only counted.
 };
 
 }  // namespace Brackenwold

@@ -47,9 +47,9 @@ void Assign(FloatMatrix& target, MatrixShape shape, const FloatMatrix& values, i
 /// Makes `batch` the input's buffer. The library's own input keeps its last result without copying the buffer.
 bool Fill(IBufferInputInternal& input, RowBatch& batch) {
     if (auto* own = Cast<BufferInput>(&input)) {
-        return own->Replace([&](FloatMatrix& buffer) { return batch.MoveTo(buffer); });
+        return own->Replace([&](FloatMatrix& buffer) { return batch.CopyTo(buffer); });
     }
-    return batch.MoveTo(*input.GetBuffer());
+    return batch.CopyTo(*input.GetBuffer());
 }
 
 /// `IGraph::GetNode` without its reports, which would come again in every run.

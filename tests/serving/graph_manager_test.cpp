@@ -143,9 +143,12 @@ TEST_F(Serving, AModelsInputShowsTheRowsOfItsLastRun) {
     const auto first = Join({1, 2}, {1});
     const auto second = Join({3, 4, 5, 6}, {1, 1});
     const ObjectPtr<IMatrix> view = graph_->GetNode("A")->GetLastExecutionResult();
-    // The second and third runs are of the same size, which the batch takes without a copy; the fourth is larger.
-    const std::vector<std::pair<Values, Values>> runs = {
-        {{1, 2}, {3, 4, 5, 6}}, {{7, 8}, {9, 10, 11, 12}}, {{13, 14}, {15, 16, 17, 18}}, {{19, 20, 21, 22}, {23, 24}}};
+    // The input's storage for the next rows is that of its last result but one, which fits runs of the same size; the
+    // fourth run is larger.
+    const std::vector<std::pair<Values, Values>> runs = {{{1, 2}, {3, 4, 5, 6}},
+                                                         {{7, 8}, {9, 10, 11, 12}},
+                                                         {{13, 14}, {15, 16, 17, 18}},
+                                                         {{19, 20, 21, 22}, {23, 24, 25, 26, 27, 28}}};
     for (const auto& [a, b] : runs) {
         Feed(*first, a, Values(a.size() / 2, 1.0f));
         Feed(*second, b, Values(b.size() / 2, 1.0f));

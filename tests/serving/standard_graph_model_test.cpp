@@ -52,6 +52,33 @@ TEST_F(StandardModel, SlicesFollowTheOrderOfRetrievalForAnyKeys) {
     EXPECT_THAT(Retrieve(7), ElementsAre(0)) << "an input without rows is one row of zeros";
 }
 
+TEST_F(StandardModel, RunsAgainOnTheSameRowsAndTakesMoreAfterThem) {
+    const auto out = [&] { return ValuesOf(graph_->GetNode("Out")->GetLastExecutionResult()); };
+    // Alone, and after an update of the manager, which may hand its batch over to the input.
+    for (const bool afterUpdate : {false, true}) {
+        SCOPED_TRACE(afterUpdate ? "after an update" : "alone");
+        if (afterUpdate) {
+            const ObjectPtr<IGraphController> controller = Join({3, 4, 6, 8}, {1, 2});
+            manager_->Update(1.0f);
+        } else {
+            Add("A", 2, {3, 4, 6, 8});
+            Add("B", 1, {1, 2});
+            model_->RequestOutput(0, "Out", 2);
+            model_->Execute();
+        }
+        EXPECT_THAT(out(), ElementsAre(3, 4, 12, 16));
+        model_->Execute();
+        EXPECT_THAT(out(), ElementsAre(3, 4, 12, 16));
+        Add("A", 2, {5, 5});
+        Add("B", 1, {3});
+        model_->Execute();
+        EXPECT_THAT(out(), ElementsAre(3, 4, 12, 16, 15, 15));
+        EXPECT_TRUE(log_.TakeWarning("Inconsistent output results for node 'Out'. Expected 2 rows, but got 3"));
+        model_->ClearData();
+    }
+    EXPECT_TRUE(log_.IsQuiet());
+}
+
 TEST_F(StandardModel, HugeRequestsDoNotWrapAround) {
     Add("A", 2, {3, 4});
     for (const uint32_t requester : {0, 1, 2}) {
