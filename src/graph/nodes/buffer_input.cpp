@@ -69,10 +69,10 @@ void BufferInput::SetValues(const float* values, int64_t count) {
     } else if (!values) {
         Report(LogLevel::Error) << "SetValues - Invalid values";
     } else {
-        Replace([&](FloatMatrix&) {
-            const bool isSized = buffer_.Resize(count / dimension, dimension);
+        Replace([&](FloatMatrix& buffer) {
+            const bool isSized = buffer.Resize(count / dimension, dimension);
             if (isSized) {
-                buffer_.SetRows(0, buffer_.Rows(), values);
+                buffer.SetRows(0, buffer.Rows(), values);
             }
             return isSized;
         });
@@ -80,21 +80,18 @@ void BufferInput::SetValues(const float* values, int64_t count) {
 }
 
 void BufferInput::ZeroData() {
-    const MatrixShape shape = buffer_.Shape();
-    Replace([&](FloatMatrix&) {
-        const bool isSized = buffer_.Resize(shape);
-        if (isSized) {
-            buffer_.Fill(0.0f);
-        }
-        return isSized;
-    });
+    FillWithZeros(buffer_.Shape());
 }
 
 void BufferInput::ResetBuffer() {
-    Replace([&](FloatMatrix&) {
-        const bool isSized = buffer_.Resize(1, GetOutputDimension());
+    FillWithZeros({1, GetOutputDimension()});
+}
+
+void BufferInput::FillWithZeros(MatrixShape shape) {
+    Replace([&](FloatMatrix& buffer) {
+        const bool isSized = buffer.Resize(shape);
         if (isSized) {
-            buffer_.Fill(0.0f);
+            buffer.Fill(0.0f);
         }
         return isSized;
     });
@@ -114,9 +111,9 @@ void BufferInput::SetBuffer(const FloatMatrix& values) {
     if (&values == &buffer_) {
         return;
     }
-    Replace([&](FloatMatrix&) {
-        buffer_ = values;
-        return true;
+    Replace([&](FloatMatrix& buffer) {
+        buffer = values;
+        return buffer.Shape() == values.Shape();  // A copy that could not allocate has reported it.
     });
 }
 

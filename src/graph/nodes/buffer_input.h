@@ -54,6 +54,7 @@ private:
     void PrepareExecution() override;
 
     const FloatMatrix& LastRead() const { return isChanged_ ? lastRead_ : buffer_; }
+    void FillWithZeros(MatrixShape shape);
 
     FloatMatrix buffer_;
     /// What the last run read, while the buffer has changed since; 0 x 0 before the first run.

@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 
 #include "brackenwold/brackenwold.h"
-#include "graph/graph_node_internal.h"
-#include "graph/nodes/buffer_input.h"
 #include "support/definitions.h"
 #include "support/matrix_values.h"
 
