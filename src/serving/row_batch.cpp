@@ -4,6 +4,17 @@
 #include <utility>
 
 namespace Brackenwold {
+namespace {
+
+/// Into the columns of `to`, which `from` has too when `rows` is not 0.
+void CopyFirstRows(const FloatMatrix& from, int64_t rows, FloatMatrix& to) {
+    for (int32_t column = 0; rows > 0 && column < to.Columns(); ++column) {
+        std::copy_n(from.Column(column), rows, to.Column(column));
+    }
+}
+
+}  // namespace
+
 void RowBatch::Clear(int32_t columns) {
     if (columns != columns_) {
         columns_ = columns;
@@ -82,9 +93,7 @@ bool RowBatch::Reserve(int64_t rows) {
         if (!grown.Resize(size, columns_)) {
             return false;
         }
-        for (int32_t column = 0; column < columns_; ++column) {
-            std::copy_n(batch_.Column(column), written_, grown.Column(column));
-        }
+        CopyFirstRows(batch_, written_, grown);
         batch_ = std::move(grown);
         return true;
     };
@@ -106,9 +115,7 @@ bool RowBatch::CopyTo(FloatMatrix& target) {
     if (!target.Resize(rows, columns_)) {
         return false;
     }
-    for (int32_t column = 0; column < columns_; ++column) {
-        std::copy_n(batch_.Column(column), rows, target.Column(column));
-    }
+    CopyFirstRows(batch_, rows, target);
     return true;
 }
 
