@@ -5,12 +5,6 @@
 #include "engine/cpu/kernels/matrix_product.h"
 
 namespace Brackenwold::Engine::Eigen {
-namespace {
-
-constexpr int kFloatsPerCacheLine = 64 / sizeof(float);
-
-}  // namespace
-
 ShareOut::Scope::Scope(JobManager* jobs, BlockSpaces& blocks) : outer_(Current()), jobs_(jobs), blocks_(blocks) {
     Current() = this;
 }

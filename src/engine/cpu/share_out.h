@@ -21,6 +21,10 @@ struct Range {
     int Count() const { return end - begin; }
 };
 
+/// The floats of a cache line. Blocks that write rows of the same columns start at whole lines, so that no two threads
+/// write one line.
+inline constexpr int kFloatsPerCacheLine = 64 / sizeof(float);
+
 /// What an operation may split: `count` items, in blocks of whole multiples of `granule` but for the last one.
 struct Extent {
     int count;
@@ -75,22 +79,25 @@ public:
     /// with `workspace` when `work` is too little to share. Whether all blocks succeeded; all run whatever fails.
     template <class Process>
     static bool ForBlocks(Workspace& workspace, Extent extent, double work, Process&& process) {
-        const int units = (extent.count + extent.granule - 1) / std::max(extent.granule, 1);
+        const int units = Units(extent);
         // Most operations are small, and look no further.
-        const size_t count = IsSmall(work) ? 1 : CountBlocks(work, units);
-        if (count < 2) {
-            return process(Range{0, extent.count}, workspace);
-        }
-        const Blocks<Process> blocks(extent, units, count, process, Current()->blocks_);
-        return Run(blocks, count);
+        return Split(workspace, extent, units, IsSmall(work) ? 1 : CountBlocks(work, units), process);
     }
 
     /// For kernels that need no temporaries: `process(range)`.
     template <class Process>
     static bool ForBlocks(Extent extent, double work, Process&& process) {
-        // Nothing is written to it.
-        static Workspace unused;
-        return ForBlocks(unused, extent, work, [&](Range range, Workspace&) { return process(range); });
+        return ForBlocks(Unused(), extent, work, [&](Range range, Workspace&) { return process(range); });
+    }
+
+    /// For work that is bound by memory rather than by arithmetic, such as an element-wise map, which needs no
+    /// temporaries: once `work` repays sharing at all, every thread takes a block. Each then finds its part in its own
+    /// cache, where the blocks of the operation before it left it, rather than in the cache of another core.
+    template <class Process>
+    static bool ForEveryThread(Extent extent, double work, Process&& process) {
+        const int units = Units(extent);
+        const size_t count = IsSmall(work) ? 1 : std::min(WorkerCount() + 1, static_cast<size_t>(units));
+        return Split(Unused(), extent, units, count, [&](Range range, Workspace&) { return process(range); });
     }
 
     /// Shares out a chain of operations by rows, with one hand-over for all of them, where each row of each output
@@ -144,6 +151,24 @@ private:
         Process& process_;
         BlockSpaces& spaces_;
     };
+
+    static int Units(Extent extent) { return (extent.count + extent.granule - 1) / std::max(extent.granule, 1); }
+
+    /// Runs `process` over `count` blocks of `extent`, or once over all of it with `workspace` for fewer than two.
+    template <class Process>
+    static bool Split(Workspace& workspace, Extent extent, int units, size_t count, Process&& process) {
+        if (count < 2) {
+            return process(Range{0, extent.count}, workspace);
+        }
+        const Blocks<Process> blocks(extent, units, count, process, Current()->blocks_);
+        return Run(blocks, count);
+    }
+
+    /// The temporaries of kernels that need none: nothing is written to it.
+    static Workspace& Unused() {
+        static Workspace unused;
+        return unused;
+    }
 
     static const Scope*& Current();
     static const Range*& Window();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 
 #include "engine/cpu/kernels/matrix_product.h"
 #include "engine/cpu/operations.h"
@@ -23,6 +24,8 @@ constexpr int64_t kBandSize = 64 * 1024;
 constexpr int64_t kMinBandRows = 192;
 /// The samples whose image gradient is computed together.
 constexpr int kSamplesTogether = kMatrixPadding;
+/// Blocks of samples start at whole groups and at whole cache lines of the image gradient, which they add into.
+constexpr int kSampleBlock = std::lcm(kSamplesTogether, kFloatsPerCacheLine);
 
 /// Copies whole vectors, so up to `kLaneCount - 1` floats too many.
 void CopySamples(float* target, const float* source, int count) {
@@ -381,7 +384,7 @@ bool Operations::Conv2DGradient(InputGradients& to, In grad, In images, const Ma
             return true;
         };
         if (!convolution.GatherWeights(weights, filters) || !gradImages.Resize(images.Shape()) ||
-            !ShareOut::ForBlocks(workspace, {samples, kSamplesTogether}, work, sendGroups)) {
+            !ShareOut::ForBlocks(workspace, {samples, kSampleBlock}, work, sendGroups)) {
             return false;
         }
     }

@@ -61,12 +61,12 @@ bool MapBroadcast(FloatMatrix& out, Function function, const Operands... operand
     const double work = static_cast<double>(out.PaddedRows()) * out.Columns();
     if (out.Rows() == 1 || out.Columns() >= kLaneCount) {
         const int granule = out.Rows() == 1 ? kLaneCount : 1;
-        return ShareOut::ForBlocks({out.Columns(), granule}, work, [&](Range columns) {
+        return ShareOut::ForEveryThread({out.Columns(), granule}, work, [&](Range columns) {
             MapBlock(out, allRows, columns, function, operands...);
             return true;
         });
     }
-    return ShareOut::ForBlocks({out.PaddedRows(), kLaneCount}, work, [&](Range rows) {
+    return ShareOut::ForEveryThread({out.PaddedRows(), kLaneCount}, work, [&](Range rows) {
         MapBlock(out, rows, allColumns, function, operands...);
         return true;
     });

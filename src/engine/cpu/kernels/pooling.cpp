@@ -64,7 +64,7 @@ template <class Visit>
 bool ForEachBand(In large, Visit visit, ImageSize size) {
     const double work = static_cast<double>(large.PaddedRows()) * large.Columns();
     const Range rows{0, large.Rows()};
-    return ShareOut::ForBlocks({(size.height + 1) / 2, 1}, work, [&](Range bands) {
+    return ShareOut::ForEveryThread({(size.height + 1) / 2, 1}, work, [&](Range bands) {
         ForEachWindow(size, bands, [&](int column, const Window& window) { visit(rows, column, window); });
         return true;
     });

@@ -18,7 +18,7 @@ double WorkOf(In a) {
 }
 
 bool SetColumnSums(Out out, In a) {
-    return out.Resize(1, a.Columns()) && ShareOut::ForBlocks({a.Columns(), 1}, WorkOf(a), [&](Range columns) {
+    return out.Resize(1, a.Columns()) && ShareOut::ForEveryThread({a.Columns(), 1}, WorkOf(a), [&](Range columns) {
                for (int column = columns.begin; column < columns.end; ++column) {
                    *out.Column(column) = ColumnSum(a, column);
                }
@@ -29,7 +29,7 @@ bool SetColumnSums(Out out, In a) {
 /// Each row adds up its columns in order, whichever block it is in.
 bool SetRowSums(Out out, In a) {
     return Operations::SetConstant(out, {a.Rows(), 1}, 0.0f) &&
-           ShareOut::ForBlocks({a.Rows(), kLaneCount}, WorkOf(a), [&](Range rows) {
+           ShareOut::ForEveryThread({a.Rows(), kLaneCount}, WorkOf(a), [&](Range rows) {
                float* sums = out.Data();
                for (int column = 0; column < a.Columns(); ++column) {
                    const float* values = a.Column(column);
