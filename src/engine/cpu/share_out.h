@@ -91,12 +91,14 @@ public:
     }
 
     /// For work that is bound by memory rather than by arithmetic, such as an element-wise map, which needs no
-    /// temporaries: once `work` repays sharing at all, every thread takes a block. Each then finds its part in its own
-    /// cache, where the blocks of the operation before it left it, rather than in the cache of another core.
+    /// temporaries: every thread takes a block, once `work` is a quarter of what other work needs to be shared. Each
+    /// thread then finds its part in its own cache, where the blocks of the operations before left it, rather than in
+    /// the cache of another core; that repays the hand-over sooner than the arithmetic alone would.
     template <class Process>
     static bool ForEveryThread(Extent extent, double work, Process&& process) {
         const int units = Units(extent);
-        const size_t count = IsSmall(work) ? 1 : std::min(WorkerCount() + 1, static_cast<size_t>(units));
+        const size_t count =
+            IsSmall(kMemoryBoundWeight * work) ? 1 : std::min(WorkerCount() + 1, static_cast<size_t>(units));
         return Split(Unused(), extent, units, count, [&](Range range, Workspace&) { return process(range); });
     }
 
@@ -151,6 +153,8 @@ private:
         Process& process_;
         BlockSpaces& spaces_;
     };
+
+    static constexpr double kMemoryBoundWeight = 4;
 
     static int Units(Extent extent) { return (extent.count + extent.granule - 1) / std::max(extent.granule, 1); }
 
