@@ -14,6 +14,9 @@ namespace {
 /// How long `Run` looks for its last helper to leave before it sleeps.
 constexpr std::chrono::microseconds kLastHelperWait{200};
 constexpr int kLooksPerClockRead = 64;
+/// How long a worker that has run out of jobs looks for the next run's before it sleeps. While a pass lasts its next
+/// operation offers jobs sooner than that, and a worker that slept takes some 10 to 20 microseconds to wake.
+constexpr std::chrono::microseconds kIdleWait{50};
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -46,6 +49,7 @@ bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers) {
         const std::scoped_lock lock(mutex_);
         queue.vacancies = helpers;
         Offer(queue);
+        offers_.value.fetch_add(1, std::memory_order_release);
     }
     // One call wakes them all, where a call for each helper would keep the caller from its own share.
     if (helpers > 1) {
@@ -159,6 +163,18 @@ void JobManager::RunWorker(Worker& worker) {
     worker.started = true;
     workerStarted_.notify_all();
     while (true) {
+        if (!worker.stop && !firstQueue_) {
+            const uint64_t seen = offers_.value.load(std::memory_order_relaxed);
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + kIdleWait;
+            for (int look = 1; offers_.value.load(std::memory_order_acquire) == seen; ++look) {
+                if (look % kLooksPerClockRead == 0 && std::chrono::steady_clock::now() >= until) {
+                    break;
+                }
+                Pause();
+            }
+            lock.lock();
+        }
         workAvailable_.wait(lock, [&] { return worker.stop || firstQueue_; });
         if (worker.stop) {
             break;

@@ -93,6 +93,12 @@ private:
     /// Oldest first, including those that were told to stop and are not yet joined.
     std::list<Worker> workers_;
     std::atomic<size_t> workerCount_ = 0;
+    /// Counts the runs that offered jobs, so that a worker that has run out of them can look for the next without the
+    /// lock for a moment before it sleeps. On a cache line of its own, which only an offer writes.
+    struct alignas(64) OfferCount {
+        std::atomic<uint64_t> value = 0;
+    };
+    OfferCount offers_;
     /// The queues that have vacancies, oldest first.
     JobQueue* firstQueue_ = nullptr;
     JobQueue* lastQueue_ = nullptr;
