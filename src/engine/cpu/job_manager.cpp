@@ -24,6 +24,19 @@ void Pause() {
 #endif
 }
 
+/// Looks for `found()` to hold for up to `time`, without sleeping. Whether it does.
+template <class Found>
+bool LookFor(std::chrono::microseconds time, Found found) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    for (int look = 1; !found(); ++look) {
+        if (look % kLooksPerClockRead == 0 && std::chrono::steady_clock::now() >= until) {
+            return found();
+        }
+        Pause();
+    }
+    return true;
+}
+
 }  // namespace
 
 JobManager::JobManager() {
@@ -64,14 +77,7 @@ bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers) {
         lock.unlock();
         // The helpers that joined are at work, and waking from sleep takes longer than many a job: look for a moment
         // before sleeping.
-        const auto until = std::chrono::steady_clock::now() + kLastHelperWait;
-        for (int look = 1; queue.helpers.load(std::memory_order_acquire) > 0; ++look) {
-            if (look % kLooksPerClockRead == 0 && std::chrono::steady_clock::now() >= until) {
-                break;
-            }
-            Pause();
-        }
-        if (queue.helpers.load(std::memory_order_acquire) > 0) {
+        if (!LookFor(kLastHelperWait, [&] { return queue.helpers.load(std::memory_order_acquire) == 0; })) {
             lock.lock();
             helperLeft_.wait(lock, [&] { return queue.helpers.load(std::memory_order_acquire) == 0; });
         }
@@ -166,13 +172,7 @@ void JobManager::RunWorker(Worker& worker) {
         if (!worker.stop && !firstQueue_) {
             const uint64_t seen = offers_.value.load(std::memory_order_relaxed);
             lock.unlock();
-            const auto until = std::chrono::steady_clock::now() + kIdleWait;
-            for (int look = 1; offers_.value.load(std::memory_order_acquire) == seen; ++look) {
-                if (look % kLooksPerClockRead == 0 && std::chrono::steady_clock::now() >= until) {
-                    break;
-                }
-                Pause();
-            }
+            LookFor(kIdleWait, [&] { return offers_.value.load(std::memory_order_acquire) != seen; });
             lock.lock();
         }
         workAvailable_.wait(lock, [&] { return worker.stop || firstQueue_; });
