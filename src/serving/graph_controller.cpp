@@ -147,9 +147,10 @@ FloatMatrix* GraphController::FindOutputMatrix(uint32_t nameHash) {
 
 void GraphController::Prefetch(bool inputs) const {
     const auto fetch = [](const FloatMatrix& matrix) {
-        const ptrdiff_t size = std::min(kPrefetchLimit, matrix.Column(matrix.Columns()) - matrix.Data());
-        for (ptrdiff_t i = 0; i < size; i += kLine) {
-            __builtin_prefetch(matrix.Data() + i);
+        const float* line = matrix.Data();
+        const float* end = line + std::min(kPrefetchLimit, matrix.Column(matrix.Columns()) - line);
+        for (; line < end; line += kLine) {
+            __builtin_prefetch(line);
         }
     };
     if (inputs) {

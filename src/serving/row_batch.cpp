@@ -42,8 +42,22 @@ void RowBatch::AppendBlocks(int32_t count, Copy copy) {
 }
 
 void RowBatch::Append(const FloatMatrix& rows) {
+    if (rows.Rows() == 1) {
+        // The common case of a controller's one row, which is one value of each column.
+        const float* source = rows.Data();
+        const ptrdiff_t stride = rows.OuterStride();
+        float* target = block_.data() + blockRows_;
+#pragma GCC unroll 8
+        for (int32_t column = 0; column < columns_; ++column) {
+            target[ptrdiff_t{column} * kBlockRows] = source[column * stride];
+        }
+        if (++blockRows_ == kBlockRows) {
+            Flush();
+        }
+        return;
+    }
     AppendBlocks(rows.Rows(), [&](int32_t column, int32_t first, int32_t count, float* target) {
-        CopyValues(rows.Column(column) + first, count, target);
+        std::copy_n(rows.Column(column) + first, count, target);
     });
 }
 

@@ -1,21 +1,11 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "core/matrix.h"
 
 namespace Brackenwold {
-
-/// `std::copy_n`, without a call for the single values that one-row matrices give.
-inline void CopyValues(const float* source, int64_t count, float* target) {
-    if (count == 1) {
-        *target = *source;
-    } else {
-        std::copy_n(source, count, target);
-    }
-}
 
 /// Rows of many small matrices gathered into one matrix of a fixed width. The rows pass through a block that stays in
 /// the cache and is written out a few cache lines of each column at a time, so a run of one-row matrices never writes

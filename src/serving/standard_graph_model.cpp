@@ -12,8 +12,19 @@ namespace {
 
 /// Copies `shape.Rows` rows of `values` from `first` on into `target`, which has that shape.
 void CopyRows(const FloatMatrix& values, int64_t first, MatrixShape shape, FloatMatrix& target) {
+    if (shape.Rows == 1) {
+        // A controller's one row: one value of each column.
+        const float* source = values.Data() + first;
+        const ptrdiff_t from = values.OuterStride();
+        const ptrdiff_t to = target.OuterStride();
+        float* row = target.Data();
+        for (int32_t column = 0; column < shape.Columns; ++column) {
+            row[column * to] = source[column * from];
+        }
+        return;
+    }
     for (int32_t column = 0; column < shape.Columns; ++column) {
-        CopyValues(values.Column(column) + first, shape.Rows, target.Column(column));
+        std::copy_n(values.Column(column) + first, shape.Rows, target.Column(column));
     }
 }
 
@@ -161,6 +172,15 @@ void StandardGraphModel::AddControllerInputs(uint32_t position, const std::vecto
 }
 
 StandardGraphModel::InputEntry& StandardGraphModel::FindInput(NodeName name) {
+    for (InputEntry& input : inputs_) {
+        if (input.Name.Id == name.Id && input.ResolvedInRun == runNumber_) {
+            return input;
+        }
+    }
+    return AddInput(name);
+}
+
+StandardGraphModel::InputEntry& StandardGraphModel::AddInput(NodeName name) {
     auto found =
         std::find_if(inputs_.begin(), inputs_.end(), [&](const auto& input) { return input.Name.Id == name.Id; });
     if (found == inputs_.end()) {
@@ -168,9 +188,7 @@ StandardGraphModel::InputEntry& StandardGraphModel::FindInput(NodeName name) {
         found = inputs_.emplace(found);
         found->Name = kept;
     }
-    if (found->ResolvedInRun != runNumber_) {
-        Resolve(*found);
-    }
+    Resolve(*found);
     return *found;
 }
 

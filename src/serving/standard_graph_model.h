@@ -75,6 +75,8 @@ private:
     enum class Intake : uint8_t { Nothing, Refused, Rows };
 
     InputEntry& FindInput(NodeName name);
+    /// `FindInput` for a name that is new, or not yet looked up in this run.
+    InputEntry& AddInput(NodeName name);
     /// `FindInput`, which also reports, once, a name that the graph lacks.
     InputEntry& GetInputData(NodeName name);
     void Resolve(InputEntry& input);

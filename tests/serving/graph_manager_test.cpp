@@ -109,10 +109,14 @@ TEST_F(Serving, EachOfAThousandControllersGetsFromOneRunWhatItGetsAlone) {
 }
 
 TEST_F(Serving, ControllersOfAnySizeKeepTheirRowsFromRunToRun) {
-    // Rows are gathered in blocks of 64: these start, end and straddle blocks, fill several, and share them. The
-    // sizes change between runs, so the batch both grows and shrinks, and then repeats a run.
-    const std::vector<std::vector<int>> runs = {
-        {1, 63, 64, 65, 130, 2, 200}, {200, 2, 130, 65, 64, 63, 1}, {3, 1, 1, 1, 64, 129, 7}, {3, 1, 1, 1, 64, 129, 7}};
+    // Rows are gathered in blocks of 64: these start, end and straddle blocks, fill several, and share them, and
+    // single rows, which take a path of their own, also complete blocks. The sizes change between runs, so the batch
+    // both grows and shrinks, and then repeats a run.
+    const std::vector<std::vector<int>> runs = {{1, 63, 64, 65, 130, 2, 200},
+                                                {200, 2, 130, 65, 64, 63, 1},
+                                                {3, 1, 1, 1, 64, 129, 7},
+                                                {3, 1, 1, 1, 64, 129, 7},
+                                                {63, 1, 63, 1, 1, 62, 1}};
     std::vector<ObjectPtr<IGraphController>> controllers;
     for (size_t i = 0; i < runs[0].size(); ++i) {
         controllers.push_back(Join({}, {}));
