@@ -46,10 +46,10 @@ void RowBatch::Append(const FloatMatrix& rows) {
         // The common case of a controller's one row, which is one value of each column.
         const float* source = rows.Data();
         const ptrdiff_t stride = rows.OuterStride();
-        float* target = block_.data() + blockRows_;
+        float* block = block_.data();
 #pragma GCC unroll 8
         for (int32_t column = 0; column < columns_; ++column) {
-            target[ptrdiff_t{column} * kBlockRows] = source[column * stride];
+            block[ptrdiff_t{column} * kBlockRows + blockRows_] = source[column * stride];
         }
         if (++blockRows_ == kBlockRows) {
             Flush();

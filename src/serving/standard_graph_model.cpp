@@ -14,12 +14,12 @@ namespace {
 void CopyRows(const FloatMatrix& values, int64_t first, MatrixShape shape, FloatMatrix& target) {
     if (shape.Rows == 1) {
         // A controller's one row: one value of each column.
-        const float* source = values.Data() + first;
+        const float* source = values.Data();
         const ptrdiff_t from = values.OuterStride();
         const ptrdiff_t to = target.OuterStride();
         float* row = target.Data();
         for (int32_t column = 0; column < shape.Columns; ++column) {
-            row[column * to] = source[column * from];
+            row[column * to] = source[column * from + first];
         }
         return;
     }
