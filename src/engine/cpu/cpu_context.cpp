@@ -79,6 +79,18 @@ void CpuContext::ShareUpdate(int64_t count, const IUpdateRange& range) {
     });
 }
 
+void CpuContext::ShareRows(int paddedRows, double work, const IRowRange& range) {
+    if (jobManager_->Get().GetWorkerCount() == 0) {
+        range.Write(0, paddedRows);
+        return;
+    }
+    const ShareOut::Scope scope(&jobManager_->Get(), rowBlocks_);
+    ShareOut::ForRowBlocks(paddedRows, work, [&](Range rows) {
+        range.Write(rows.begin, rows.end);
+        return true;
+    });
+}
+
 void CpuContext::RunShapePass(ExecutionGraph& graph) {
     graph.ExecuteShape();
 }

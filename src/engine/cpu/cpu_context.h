@@ -6,16 +6,18 @@
 #include "engine/cpu/cpu_operation_node.h"
 #include "engine/cpu/execution_graph.h"
 #include "engine/cpu/job_manager.h"
+#include "engine/row_sharing.h"
 #include "engine/static_object.h"
 
 namespace Brackenwold::Engine::Eigen {
 
 /// Binds each operation to its kernels in `Operations`, and runs them on the calling thread and the shared workers.
-class CpuContext final : public Implements<CpuContext, ContextBase<CpuOperationNode, ExecutionGraph>> {
+class CpuContext final : public Implements<CpuContext, ContextBase<CpuOperationNode, ExecutionGraph>, IRowSharing> {
 public:
     CpuContext();
 
     DeviceType GetDeviceType() const override { return DeviceType::Cpu; }
+    void ShareRows(int paddedRows, double work, const IRowRange& range) override;
 
 private:
     bool RunForward(ExecutionGraph& graph) override;
@@ -66,6 +68,8 @@ private:
     Workspace workspace_;
     /// Those of the blocks that operations share out while they run on the calling thread.
     ShareOut::BlockSpaces blocks_;
+    /// Those of the blocks of `ShareRows`, which a host's node may call while a run holds `blocks_`.
+    ShareOut::BlockSpaces rowBlocks_;
 };
 
 }  // namespace Brackenwold::Engine::Eigen

@@ -102,6 +102,13 @@ public:
         return Split(Unused(), extent, units, count, [&](Range range, Workspace&) { return process(range); });
     }
 
+    /// `ForEveryThread` over the padded rows of a matrix, in the blocks that `ForRows` gives a chain of that many
+    /// rows: for a write of a batch that the next run reads by rows.
+    template <class Process>
+    static bool ForRowBlocks(int paddedRows, double work, Process&& process) {
+        return ForEveryThread({paddedRows, RowGranule()}, work, process);
+    }
+
     /// Shares out a chain of operations by rows, with one hand-over for all of them, where each row of each output
     /// depends on the same row of the chain's earlier results alone. `run(own)` runs the whole chain, and each kernel
     /// in it computes only the padded rows of `RowWindow` of its output. First the calling thread runs it with no rows,

@@ -1,5 +1,6 @@
 #include "graph/nodes/buffer_input.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/exception_barrier.h"
@@ -24,7 +25,8 @@ ObjectPtr<BufferInput> BufferInput::Create(const BufferInputCInfo& info) {
     return input && !input->buffer_.IsEmpty() ? input : nullptr;
 }
 
-BufferInput::BufferInput(const BufferInputCInfo& info) : Implements(info), buffer_(1, info.Dimension, 0.0f) {
+BufferInput::BufferInput(const BufferInputCInfo& info)
+    : Implements(info), rowSharing_(Cast<Engine::IRowSharing>(&Context())), buffer_(1, info.Dimension, 0.0f) {
     SetOutputDimension(info.Dimension);
 }
 
@@ -72,11 +74,26 @@ void BufferInput::SetValues(const float* values, int64_t count) {
         Replace([&](FloatMatrix& buffer) {
             const bool isSized = buffer.Resize(count / dimension, dimension);
             if (isSized) {
-                buffer.SetRows(0, buffer.Rows(), values);
+                WriteRows(buffer, values);
             }
             return isSized;
         });
     }
+}
+
+void BufferInput::WriteRows(FloatMatrix& buffer, const float* values) const {
+    if (!rowSharing_) {
+        buffer.SetRows(0, buffer.Rows(), values);
+        return;
+    }
+    const int32_t rows = buffer.Rows();
+    const int32_t columns = buffer.Columns();
+    const Engine::RowRange range([&](int begin, int end) {
+        if (const int count = std::min(end, rows) - begin; count > 0) {
+            buffer.SetRows(begin, count, values + ptrdiff_t{begin} * columns);
+        }
+    });
+    rowSharing_->ShareRows(buffer.PaddedRows(), kWorkPerWrittenValue * buffer.PaddedRows() * columns, range);
 }
 
 void BufferInput::ZeroData() {

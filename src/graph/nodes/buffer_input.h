@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/row_sharing.h"
 #include "graph/graph_node.h"
 
 namespace Brackenwold {
@@ -49,13 +50,20 @@ public:
     }
 
 private:
+    /// The work of writing one value, which is read across the host's rows and written down a column that the
+    /// workers read in the last run: some 1 ns on the calling thread, five times a value of an element-wise map.
+    static constexpr double kWorkPerWrittenValue = 5;
+
     int OnAddOperations(const std::vector<int>& /*inputs*/) override { return Context().MakeInput(&buffer_); }
     /// A run is about to read the buffer, which so becomes the last result.
     void PrepareExecution() override;
 
     const FloatMatrix& LastRead() const { return isChanged_ ? lastRead_ : buffer_; }
     void FillWithZeros(MatrixShape shape);
+    /// `SetRows` of all of the buffer's rows, shared out over the context's workers where it has them.
+    void WriteRows(FloatMatrix& buffer, const float* values) const;
 
+    Engine::IRowSharing* const rowSharing_;  // The context, when it can share a write out.
     FloatMatrix buffer_;
     /// What the last run read, while the buffer has changed since; 0 x 0 before the first run.
     FloatMatrix lastRead_;
