@@ -2,11 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <thread>
-
-#include <time.h>
 
 #include "core/object_factory.h"
 #include "engine/context_fixture.h"
@@ -96,23 +95,17 @@ TEST(JobManager, AChangeOfTheSettingWaitsForNoJob) {
     host.join();
 }
 
-/// The processor time of the whole process, which here holds only the test and the workers.
-std::chrono::nanoseconds ProcessTime() {
-    timespec time{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
-    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
-}
-
 TEST(JobManager, IdleWorkersSleep) {
     const ScopedThreadCount threads(4);
     const auto manager = ObjectFactory::MakeObject<JobManager>();
     std::atomic<size_t> arrived = 0;
     ASSERT_TRUE(Jobs([&](size_t) { return ++arrived, Await([&] { return arrived == 5; }); }).RunOn(*manager, 5));
 
-    // Workers that kept looking for jobs would spend about as much processor time as the four of them have.
-    const auto before = ProcessTime();
+    // Workers that kept looking for jobs would spend about as much processor time as the four of them have. The
+    // process holds only the test and the workers.
+    const std::clock_t before = std::clock();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_LT(ProcessTime() - before, std::chrono::milliseconds(40));
+    EXPECT_LT(std::clock() - before, CLOCKS_PER_SEC / 25);
 }
 
 TEST(JobManager, ALogHandlerRunsItsJobsItself) {
