@@ -79,9 +79,24 @@ public:
     /// with `workspace` when `work` is too little to share. Whether all blocks succeeded; all run whatever fails.
     template <class Process>
     static bool ForBlocks(Workspace& workspace, Extent extent, double work, Process&& process) {
-        const int units = Units(extent);
-        // Most operations are small, and look no further.
-        return Split(workspace, extent, units, IsSmall(work) ? 1 : CountBlocks(work, units), process);
+        return Split(workspace, Cut(extent, work), process);
+    }
+
+    /// `ForBlocks` for two parts of one operation that write apart, such as the two gradients of a convolution, with
+    /// one hand-over for both: the threads that finish their blocks of the first part go on with the second. Each part
+    /// is cut as `ForBlocks` would cut it alone, and a part of no items has no blocks.
+    template <class First, class Second>
+    static bool ForBoth(Workspace& workspace, Extent firstExtent, double firstWork, First&& first, Extent secondExtent,
+                        double secondWork, Second&& second) {
+        const Part parts[] = {Cut(firstExtent, firstWork), Cut(secondExtent, secondWork)};
+        if (std::max(parts[0].count, parts[1].count) < 2) {
+            // Neither part repays a block of its own: both run here, as they would apart, whatever fails.
+            const bool firstSucceeded = parts[0].count == 0 || first(Range{0, firstExtent.count}, workspace);
+            const bool secondSucceeded = parts[1].count == 0 || second(Range{0, secondExtent.count}, workspace);
+            return firstSucceeded && secondSucceeded;
+        }
+        const Blocks<First, Second> blocks(parts[0], first, parts[1], second, Current()->blocks_);
+        return Run(blocks, blocks.Count());
     }
 
     /// For kernels that need no temporaries: `process(range)`.
@@ -99,7 +114,7 @@ public:
         const int units = Units(extent);
         const size_t count =
             IsSmall(kMemoryBoundWeight * work) ? 1 : std::min(WorkerCount() + 1, static_cast<size_t>(units));
-        return Split(Unused(), extent, units, count, [&](Range range, Workspace&) { return process(range); });
+        return Split(Unused(), {extent, units, count}, [&](Range range, Workspace&) { return process(range); });
     }
 
     /// `ForEveryThread` over the padded rows of a matrix, in the blocks that `ForRows` gives a chain of that many
@@ -137,42 +152,69 @@ public:
     static const Range* RowWindow() { return Window(); }
 
 private:
-    template <class Process>
+    /// An extent with the number of blocks that it is cut into.
+    struct Part {
+        Extent extent;
+        int units;
+        size_t count;
+
+        /// Its block `index`, of `count`.
+        Range Block(size_t index) const {
+            const auto boundary = [&](size_t block) {
+                return std::min(extent.count, static_cast<int>(int64_t{units} * static_cast<int64_t>(block) /
+                                                               static_cast<int64_t>(count)) *
+                                                  extent.granule);
+            };
+            return {boundary(index), boundary(index + 1)};
+        }
+    };
+
+    /// The blocks of one or two parts, those of the first part first.
+    template <class First, class Second = First>
     class Blocks final : public IJobs {
     public:
-        Blocks(Extent extent, int units, size_t count, Process& process, BlockSpaces& spaces)
-            : extent_(extent), units_(units), count_(static_cast<int>(count)), process_(process), spaces_(spaces) {}
+        Blocks(const Part& first, First& processFirst, const Part& second, Second& processSecond, BlockSpaces& spaces)
+            : parts_{first, second}, first_(processFirst), second_(processSecond), spaces_(spaces) {}
 
         bool RunJob(size_t index) const override {
-            const auto block = static_cast<int>(index);
-            const Range range{Boundary(block), Boundary(block + 1)};
-            return Guard([&] { return RunBlock([&] { return process_(range, *spaces_[index]); }); });
+            Workspace& own = *spaces_[index];
+            return Guard([&] {
+                return RunBlock([&] {
+                    return index < parts_[0].count ? first_(parts_[0].Block(index), own)
+                                                   : second_(parts_[1].Block(index - parts_[0].count), own);
+                });
+            });
         }
+
+        size_t Count() const { return parts_[0].count + parts_[1].count; }
 
     private:
-        int Boundary(int block) const {
-            return std::min(extent_.count, static_cast<int>(int64_t{units_} * block / count_) * extent_.granule);
-        }
-
-        Extent extent_;
-        int units_;
-        int count_;
-        Process& process_;
+        Part parts_[2];
+        First& first_;
+        Second& second_;
         BlockSpaces& spaces_;
     };
 
     static constexpr double kMemoryBoundWeight = 4;
 
+    /// How `ForBlocks` would cut `extent`: into one block where it runs on the calling thread, and none when it is
+    /// empty.
+    static Part Cut(Extent extent, double work) {
+        const int units = Units(extent);
+        // Most operations are small, and look no further.
+        return {extent, units, units == 0 ? 0 : IsSmall(work) ? 1 : CountBlocks(work, units)};
+    }
+
     static int Units(Extent extent) { return (extent.count + extent.granule - 1) / std::max(extent.granule, 1); }
 
-    /// Runs `process` over `count` blocks of `extent`, or once over all of it with `workspace` for fewer than two.
+    /// Runs `process` over the blocks of `part`, or once over all of it with `workspace` for fewer than two.
     template <class Process>
-    static bool Split(Workspace& workspace, Extent extent, int units, size_t count, Process&& process) {
-        if (count < 2) {
-            return process(Range{0, extent.count}, workspace);
+    static bool Split(Workspace& workspace, const Part& part, Process&& process) {
+        if (part.count < 2) {
+            return process(Range{0, part.extent.count}, workspace);
         }
-        const Blocks<Process> blocks(extent, units, count, process, Current()->blocks_);
-        return Run(blocks, count);
+        const Blocks<Process> blocks(part, process, {}, process, Current()->blocks_);
+        return Run(blocks, blocks.Count());
     }
 
     /// The temporaries of kernels that need none: nothing is written to it.

@@ -369,43 +369,42 @@ bool Operations::Conv2DGradient(InputGradients& to, In grad, In images, const Ma
     const Convolution convolution(info, padding, samples);
     const double work = convolution.WorkPerWeight() * convolution.Taps() * info.OutputChannels;
 
-    if (to.IsWanted(0)) {
-        // Samples convolve apart from one another. They go in groups of a fixed size, so that how their products are
-        // cut, and so their rounding, does not depend on how many threads share them.
-        FloatMatrix& gradImages = to.Send(0);
-        FloatMatrix& weights = workspace.first;
-        const auto sendGroups = [&](Range rows, Workspace& own) {
-            for (int begin = rows.begin; begin < rows.end; begin += kSamplesTogether) {
-                const Range group{begin, std::min(begin + kSamplesTogether, rows.end)};
-                if (!SendImageGradient(gradImages, grad, weights, info, padding, group, own)) {
-                    return false;
-                }
+    // Samples convolve apart from one another. They go in groups of a fixed size, so that how their products are cut,
+    // and so their rounding, does not depend on how many threads share them.
+    const bool wantsImages = to.IsWanted(0);
+    FloatMatrix* gradImages = wantsImages ? &to.Send(0) : nullptr;
+    FloatMatrix& weights = workspace.first;
+    if (wantsImages && (!convolution.GatherWeights(weights, filters) || !gradImages->Resize(images.Shape()))) {
+        return false;
+    }
+    const auto sendGroups = [&](Range rows, Workspace& own) {
+        for (int begin = rows.begin; begin < rows.end; begin += kSamplesTogether) {
+            const Range group{begin, std::min(begin + kSamplesTogether, rows.end)};
+            if (!SendImageGradient(*gradImages, grad, weights, info, padding, group, own)) {
+                return false;
             }
-            return true;
-        };
-        if (!convolution.GatherWeights(weights, filters) || !gradImages.Resize(images.Shape()) ||
-            !ShareOut::ForBlocks(workspace, {samples, kSampleBlock}, work, sendGroups)) {
-            return false;
         }
-    }
-    if (!wantsFilters) {
         return true;
-    }
+    };
 
-    for (size_t filter = 0; filter < filterCount; ++filter) {
+    for (size_t filter = 0; wantsFilters && filter < filterCount; ++filter) {
         if (!to.Send(1 + filter).Resize(filters[filter]->Shape())) {
             return false;
         }
     }
-    // Each block sums over all samples and pixels, for some of the weights.
+    // Each block of the filters' gradient sums over all samples and pixels, for some of the weights.
     const bool byTaps = convolution.Taps() / kProductTile.rows >= info.OutputChannels / kProductTile.columns;
-    const Extent extent =
+    const Extent weightExtent =
         byTaps ? Extent{convolution.Taps(), kProductTile.rows} : Extent{info.OutputChannels, kProductTile.columns};
-    return ShareOut::ForBlocks(workspace, extent, work, [&](Range range, Workspace& own) {
+    const auto sendFilters = [&](Range range, Workspace& own) {
         const Range taps = byTaps ? range : Range{0, convolution.Taps()};
         const Range channels = byTaps ? Range{0, info.OutputChannels} : range;
         return SendFilterGradient(to, grad, images, convolution, {taps, channels}, own);
-    });
+    };
+
+    // The two gradients write apart, and share one hand-over.
+    return ShareOut::ForBoth(workspace, {wantsImages ? samples : 0, kSampleBlock}, work, sendGroups,
+                             {wantsFilters ? weightExtent.count : 0, weightExtent.granule}, work, sendFilters);
 }
 
 }  // namespace Brackenwold::Engine::Eigen
