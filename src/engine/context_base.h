@@ -15,6 +15,7 @@
 #include "engine/engine_context.h"
 #include "engine/execution_graph_cache.h"
 #include "engine/float_mode.h"
+#include "engine/index_range.h"
 #include "engine/operation_graph.h"
 #include "engine/optimizers.h"
 #include "engine/shape_rules.h"
@@ -316,8 +317,9 @@ protected:
     /// Also leaves the targets' gradients where their `GetGradient` finds them.
     virtual bool RunForwardBackward(ExecutionGraph& graph, const std::vector<int>& targets) = 0;
     virtual void RunShapePass(ExecutionGraph& graph) = 0;
-    /// Updates the `count` floats of a weight's storage, in ranges that the back end may share out.
-    virtual void ShareUpdate(int64_t count, const IUpdateRange& range) { range.Update(0, count); }
+    /// Updates the `count` floats of a weight's storage, in ranges that the back end may share out: `range.Run` from
+    /// `begin` to `end` floats, both whole numbers of vectors.
+    virtual void ShareUpdate(int64_t count, const IIndexRange& range) { range.Run(0, count); }
 
     // Each binds the computation of a new node, whose inputs are connected.
     virtual void MakeInput(Node* node, float value) = 0;
@@ -433,20 +435,10 @@ private:
             const auto update = [&](int64_t begin, int64_t end) {
                 step.Update(*node->inputMatrix, *gradients[i], first[i], second[i], begin, end);
             };
-            const UpdateRange<decltype(update)> range(update);
+            const IndexRange range(update);
             ShareUpdate(int64_t{node->inputMatrix->PaddedRows()} * node->inputMatrix->Columns(), range);
         }
     }
-
-    template <class Body>
-    class UpdateRange final : public IUpdateRange {
-    public:
-        explicit UpdateRange(Body body) : body_(body) {}
-        void Update(int64_t begin, int64_t end) const override { body_(begin, end); }
-
-    private:
-        Body body_;
-    };
 
     IOperationSource* NodeBeingBuilt() const { return nameScopes_.empty() ? nullptr : nameScopes_.back(); }
 

@@ -7,15 +7,6 @@
 
 namespace Brackenwold::Engine {
 
-/// A part of an update: the floats from `begin` to `end` of its matrices' storage, both whole numbers of vectors.
-class IUpdateRange {
-public:
-    virtual void Update(int64_t begin, int64_t end) const = 0;
-
-protected:
-    ~IUpdateRange() = default;
-};
-
 // One step of an optimizer, counted from 1. `Update` takes four distinct matrices of one shape, and the range of their
 // storage to update, or all of it.
 

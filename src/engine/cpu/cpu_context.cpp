@@ -70,23 +70,23 @@ bool CpuContext::RunForwardBackward(ExecutionGraph& graph, const std::vector<int
     return graph.Execute(jobManager_->Get(), workspace_) && graph.ExecuteBackward(jobManager_->Get(), workspace_);
 }
 
-void CpuContext::ShareUpdate(int64_t count, const IUpdateRange& range) {
+void CpuContext::ShareUpdate(int64_t count, const IIndexRange& range) {
     const ShareOut::Scope scope(&jobManager_->Get(), blocks_);
     const auto vectors = static_cast<int>(count / kMatrixPadding);
     ShareOut::ForBlocks({vectors, 1}, static_cast<double>(count) * kUpdateWorkPerWeight, [&](Range part) {
-        range.Update(int64_t{part.begin} * kMatrixPadding, int64_t{part.end} * kMatrixPadding);
+        range.Run(int64_t{part.begin} * kMatrixPadding, int64_t{part.end} * kMatrixPadding);
         return true;
     });
 }
 
-void CpuContext::ShareRows(int paddedRows, double work, const IRowRange& range) {
+void CpuContext::ShareRows(int paddedRows, double work, const IIndexRange& range) {
     if (jobManager_->Get().GetWorkerCount() == 0) {
-        range.Write(0, paddedRows);
+        range.Run(0, paddedRows);
         return;
     }
     const ShareOut::Scope scope(&jobManager_->Get(), rowBlocks_);
     ShareOut::ForRowBlocks(paddedRows, work, [&](Range rows) {
-        range.Write(rows.begin, rows.end);
+        range.Run(rows.begin, rows.end);
         return true;
     });
 }

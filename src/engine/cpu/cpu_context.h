@@ -17,13 +17,13 @@ public:
     CpuContext();
 
     DeviceType GetDeviceType() const override { return DeviceType::Cpu; }
-    void ShareRows(int paddedRows, double work, const IRowRange& range) override;
+    void ShareRows(int paddedRows, double work, const IIndexRange& range) override;
 
 private:
     bool RunForward(ExecutionGraph& graph) override;
     bool RunForwardBackward(ExecutionGraph& graph, const std::vector<int>& targets) override;
     void RunShapePass(ExecutionGraph& graph) override;
-    void ShareUpdate(int64_t count, const IUpdateRange& range) override;
+    void ShareUpdate(int64_t count, const IIndexRange& range) override;
 
     void MakeInput(CpuOperationNode* node, float value) override;
     void MakeInput(CpuOperationNode* node, FloatMatrix* matrix) override;

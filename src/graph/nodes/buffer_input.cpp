@@ -86,11 +86,11 @@ void BufferInput::WriteRows(FloatMatrix& buffer, const float* values) const {
         buffer.SetRows(0, buffer.Rows(), values);
         return;
     }
-    const int32_t rows = buffer.Rows();
+    const int64_t rows = buffer.Rows();
     const int32_t columns = buffer.Columns();
-    const Engine::RowRange range([&](int begin, int end) {
-        if (const int count = std::min(end, rows) - begin; count > 0) {
-            buffer.SetRows(begin, count, values + ptrdiff_t{begin} * columns);
+    const Engine::IndexRange range([&](int64_t begin, int64_t end) {
+        if (const int64_t count = std::min(end, rows) - begin; count > 0) {
+            buffer.SetRows(static_cast<int32_t>(begin), static_cast<int32_t>(count), values + begin * columns);
         }
     });
     rowSharing_->ShareRows(buffer.PaddedRows(), kWorkPerWrittenValue * buffer.PaddedRows() * columns, range);
