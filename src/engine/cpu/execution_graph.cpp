@@ -359,7 +359,7 @@ bool ExecutionGraph::ForwardTask::RunByRows(size_t begin, size_t end, Workspace&
     }
     return ShareOut::ForRows(
         workspace, EstimateWork(begin, end), [&](Workspace& own) { return RunEach(begin, end, own); },
-        [&] { return SharedPaddedRows(begin, end); });
+        [&] { return LayoutOfRows(begin, end); });
 }
 
 double ExecutionGraph::ForwardTask::EstimateWork(size_t begin, size_t end) const {
@@ -370,24 +370,26 @@ double ExecutionGraph::ForwardTask::EstimateWork(size_t begin, size_t end) const
     return work;
 }
 
-int ExecutionGraph::ForwardTask::SharedPaddedRows(size_t begin, size_t end) const {
+RowLayout ExecutionGraph::ForwardTask::LayoutOfRows(size_t begin, size_t end) const {
     const int rows = At(begin)->output.Rows();
+    int64_t floatsPerRow = 0;
     for (size_t i = begin; i < end; ++i) {
         const CpuOperationNode& node = *At(i);
         const bool isProduct = node.type == OperationType::MatMul;
         // A product of no depth fills all of its output.
         if (node.output.Rows() != rows || (isProduct && node.Input(0).Columns() == 0)) {
-            return 0;
+            return {0, 0};
         }
         // The right factor of a product is read whole; other operands row by row, or one row for all.
         for (size_t slot = 0; slot < (isProduct ? 1 : node.inputs.size()); ++slot) {
             const int inputRows = node.Input(slot).Rows();
             if (inputRows != rows && inputRows != 1) {
-                return 0;
+                return {0, 0};
             }
         }
+        floatsPerRow += node.output.PaddedColumns();
     }
-    return At(begin)->output.PaddedRows();
+    return {At(begin)->output.PaddedRows(), floatsPerRow};
 }
 
 bool ExecutionGraph::Execute(JobManager& jobManager, Workspace& workspace) const {

@@ -1,5 +1,8 @@
 #include "engine/cpu/share_out.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <numeric>
 
 #include "engine/cpu/kernels/matrix_product.h"
@@ -26,6 +29,13 @@ const Range*& ShareOut::Window() {
 int ShareOut::RowGranule() {
     static const int granule = std::lcm(kProductTile.rows, kFloatsPerCacheLine);
     return granule;
+}
+
+int ShareOut::RowsPerPass(int64_t floatsPerRow) {
+    const double bytes = kPassBytes * WorkPerBlock().load(std::memory_order_relaxed) / kWorkPerBlock;
+    const double granules =
+        std::floor(bytes / static_cast<double>(sizeof(float) * std::max<int64_t>(floatsPerRow, 1)) / RowGranule());
+    return static_cast<int>(std::clamp(granules, 1.0, static_cast<double>(INT_MAX / RowGranule()))) * RowGranule();
 }
 
 size_t ShareOut::WorkerCount() {

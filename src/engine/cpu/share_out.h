@@ -31,6 +31,14 @@ struct Extent {
     int granule;
 };
 
+/// What a chain that is shared out by rows holds in each row, once its outputs are sized.
+struct RowLayout {
+    /// The padded rows that all the chain's outputs and row-wise inputs share, or 0 when they differ.
+    int paddedRows;
+    /// The floats of one row of all the chain's outputs, padding included.
+    int64_t floatsPerRow;
+};
+
 /// Shares the work of one operation out over the workers, in blocks of its output. The calling thread takes blocks
 /// too, and idle workers join it; busy ones are not waited for. Each block is computed by one thread in the order in
 /// which the whole would be, so the result does not depend on how many workers there are.
@@ -61,6 +69,9 @@ public:
     /// The work that repays a block of its own, in the units of `CpuOperationNode::EstimateWork`: about fifty
     /// microseconds. Handing blocks to the workers and taking their results back costs some ten to twenty.
     static constexpr double kWorkPerBlock = 250'000;
+    /// What one pass of a chain shared out by rows writes at most, unless a granule of rows writes more: well within
+    /// the cache of one core. Tests that make blocks smaller make passes smaller with them.
+    static constexpr double kPassBytes = 192 * 1024;
 
     /// Has blocks of another size for as long as it lives, so that tests can share out small work. Change it only
     /// while nothing runs.
@@ -127,22 +138,33 @@ public:
     /// Shares out a chain of operations by rows, with one hand-over for all of them, where each row of each output
     /// depends on the same row of the chain's earlier results alone. `run(own)` runs the whole chain, and each kernel
     /// in it computes only the padded rows of `RowWindow` of its output. First the calling thread runs it with no rows,
-    /// which checks the operands and sizes every output; then `paddedRows()` gives the padded rows that all the chain's
-    /// outputs and row-wise inputs share, or 0 when they differ, and the chain then runs once more over all rows.
-    template <class Run, class PaddedRows>
-    static bool ForRows(Workspace& workspace, double work, Run&& run, PaddedRows&& paddedRows) {
+    /// which checks the operands and sizes every output; then `layout()` gives the chain's `RowLayout`, and the chain
+    /// runs once more over all rows, or over all at once when they differ.
+    ///
+    /// A block runs the chain in passes of about `kPassBytes` of outputs, so that what one operation writes is still
+    /// near the core when the next one reads it. With all cores at work, that saves a sixth of a batched run's time.
+    /// The calling thread alone runs the chain over all rows at once: there, passes only cost their calls.
+    template <class Run, class Layout>
+    static bool ForRows(Workspace& workspace, double work, Run&& run, Layout&& layout) {
         if (IsSmall(work) || CountBlocks(work, 2) < 2) {
             return run(workspace);
         }
         if (!InWindow({0, 0}, [&] { return run(workspace); })) {
             return false;
         }
-        const int rows = paddedRows();
-        if (rows == 0) {
+        const RowLayout rows = layout();
+        if (rows.paddedRows == 0) {
             return run(workspace);
         }
-        return ForBlocks(workspace, {rows, RowGranule()}, work,
-                         [&](Range range, Workspace& own) { return InWindow(range, [&] { return run(own); }); });
+        const int pass = RowsPerPass(rows.floatsPerRow);
+        return ForBlocks(workspace, {rows.paddedRows, RowGranule()}, work, [&](Range range, Workspace& own) {
+            for (int begin = range.begin; begin < range.end; begin += pass) {
+                if (!InWindow({begin, std::min(range.end, begin + pass)}, [&] { return run(own); })) {
+                    return false;
+                }
+            }
+            return true;
+        });
     }
 
     /// Whether work here may go to workers: the scope of a pass has some, and this is no block.
@@ -230,6 +252,8 @@ private:
     /// Where a block of rows may start: at a whole register tile of the product, a whole vector of the maps and, in
     /// columns that start at one, a whole cache line, which one thread then writes alone.
     static int RowGranule();
+    /// The rows of one pass of `ForRows`: whole granules, at least one.
+    static int RowsPerPass(int64_t floatsPerRow);
     /// Runs `body` with `rows` as the row window, and with no scope, so that its kernels share nothing out.
     template <class Body>
     static bool InWindow(Range rows, Body&& body) {
