@@ -373,23 +373,27 @@ double ExecutionGraph::ForwardTask::EstimateWork(size_t begin, size_t end) const
 RowLayout ExecutionGraph::ForwardTask::LayoutOfRows(size_t begin, size_t end) const {
     const int rows = At(begin)->output.Rows();
     int64_t floatsPerRow = 0;
+    int64_t sharedFloats = 0;
     for (size_t i = begin; i < end; ++i) {
         const CpuOperationNode& node = *At(i);
         const bool isProduct = node.type == OperationType::MatMul;
         // A product of no depth fills all of its output.
         if (node.output.Rows() != rows || (isProduct && node.Input(0).Columns() == 0)) {
-            return {0, 0};
+            return {0, 0, 0};
         }
         // The right factor of a product is read whole; other operands row by row, or one row for all.
         for (size_t slot = 0; slot < (isProduct ? 1 : node.inputs.size()); ++slot) {
             const int inputRows = node.Input(slot).Rows();
             if (inputRows != rows && inputRows != 1) {
-                return {0, 0};
+                return {0, 0, 0};
             }
         }
         floatsPerRow += node.output.PaddedColumns();
+        if (isProduct) {
+            sharedFloats += int64_t{node.Input(1).PaddedRows()} * node.Input(1).Columns();
+        }
     }
-    return {At(begin)->output.PaddedRows(), floatsPerRow};
+    return {At(begin)->output.PaddedRows(), floatsPerRow, sharedFloats};
 }
 
 bool ExecutionGraph::Execute(JobManager& jobManager, Workspace& workspace) const {

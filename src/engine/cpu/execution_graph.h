@@ -60,8 +60,8 @@ private:
         bool RunEach(size_t begin, size_t end, Workspace& workspace) const;
         bool RunByRows(size_t begin, size_t end, Workspace& workspace) const;
         double EstimateWork(size_t begin, size_t end) const;
-        /// The padded rows of the run's outputs and of its row-wise inputs, or 0 when they are not all alike, and the
-        /// floats of a row of its outputs.
+        /// The padded rows of the run's outputs and of its row-wise inputs, or 0 when they are not all alike, the
+        /// floats of a row of its outputs, and those of its products' right factors.
         RowLayout LayoutOfRows(size_t begin, size_t end) const;
     };
 

@@ -31,12 +31,14 @@ struct Extent {
     int granule;
 };
 
-/// What a chain that is shared out by rows holds in each row, once its outputs are sized.
+/// What a chain that is shared out by rows holds, once its outputs are sized.
 struct RowLayout {
     /// The padded rows that all the chain's outputs and row-wise inputs share, or 0 when they differ.
     int paddedRows;
     /// The floats of one row of all the chain's outputs, padding included.
     int64_t floatsPerRow;
+    /// The floats that every row reads: the right factors of the chain's products.
+    int64_t sharedFloats;
 };
 
 /// Shares the work of one operation out over the workers, in blocks of its output. The calling thread takes blocks
@@ -69,8 +71,8 @@ public:
     /// The work that repays a block of its own, in the units of `CpuOperationNode::EstimateWork`: about fifty
     /// microseconds. Handing blocks to the workers and taking their results back costs some ten to twenty.
     static constexpr double kWorkPerBlock = 250'000;
-    /// What one pass of a chain shared out by rows writes at most, unless a granule of rows writes more: well within
-    /// the cache of one core. Tests that make blocks smaller make passes smaller with them.
+    /// What one pass of a chain shared out by rows reads and writes at most, unless a granule of rows takes more:
+    /// well within the cache of one core. Tests that make blocks smaller make passes shorter with them.
     static constexpr double kPassBytes = 192 * 1024;
 
     /// Has blocks of another size for as long as it lives, so that tests can share out small work. Change it only
@@ -141,9 +143,10 @@ public:
     /// which checks the operands and sizes every output; then `layout()` gives the chain's `RowLayout`, and the chain
     /// runs once more over all rows, or over all at once when they differ.
     ///
-    /// A block runs the chain in passes of about `kPassBytes` of outputs, so that what one operation writes is still
-    /// near the core when the next one reads it. With all cores at work, that saves a sixth of a batched run's time.
-    /// The calling thread alone runs the chain over all rows at once: there, passes only cost their calls.
+    /// A block runs the chain in passes whose outputs and shared operands take about `kPassBytes`, so that what one
+    /// operation writes is still near the core when the next one reads it. With all cores at work, that saves a sixth
+    /// of a batched run's time. Each pass packs the products' right factors anew, so factors of more than half of
+    /// that leave the block in one pass; so does the calling thread alone, which runs the chain over all rows at once.
     template <class Run, class Layout>
     static bool ForRows(Workspace& workspace, double work, Run&& run, Layout&& layout) {
         if (IsSmall(work) || CountBlocks(work, 2) < 2) {
@@ -156,7 +159,7 @@ public:
         if (rows.paddedRows == 0) {
             return run(workspace);
         }
-        const int pass = RowsPerPass(rows.floatsPerRow);
+        const int pass = RowsPerPass(rows);
         return ForBlocks(workspace, {rows.paddedRows, RowGranule()}, work, [&](Range range, Workspace& own) {
             for (int begin = range.begin; begin < range.end; begin += pass) {
                 if (!InWindow({begin, std::min(range.end, begin + pass)}, [&] { return run(own); })) {
@@ -252,8 +255,8 @@ private:
     /// Where a block of rows may start: at a whole register tile of the product, a whole vector of the maps and, in
     /// columns that start at one, a whole cache line, which one thread then writes alone.
     static int RowGranule();
-    /// The rows of one pass of `ForRows`: whole granules, at least one.
-    static int RowsPerPass(int64_t floatsPerRow);
+    /// The rows of one pass of `ForRows`: whole granules, at least one, or all.
+    static int RowsPerPass(const RowLayout& layout);
     /// Runs `body` with `rows` as the row window, and with no scope, so that its kernels share nothing out.
     template <class Body>
     static bool InWindow(Range rows, Body&& body) {
