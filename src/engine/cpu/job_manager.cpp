@@ -14,6 +14,8 @@ namespace {
 /// How long `Run` looks for its last helper to leave before it sleeps.
 constexpr std::chrono::microseconds kLastHelperWait{200};
 constexpr int kLooksPerClockRead = 64;
+/// How often `LockSpinning` tries the mutex before it waits for it: some microseconds.
+constexpr int kLooksForMutex = 256;
 /// How long a worker that has run out of jobs looks for the next run's before it sleeps. While a pass lasts its next
 /// operation offers jobs sooner than that, and a worker that slept takes some 10 to 20 microseconds to wake.
 constexpr std::chrono::microseconds kIdleWait{50};
@@ -37,6 +39,28 @@ bool LookFor(std::chrono::microseconds time, Found found) {
     return true;
 }
 
+/// Locks `lock`, trying for a moment first. The mutex is held only for the few steps of an offer, a join or a leave,
+/// and a thread that waits for it in the kernel takes microseconds to wake: with several workers joining a run at
+/// once, that would delay their start.
+void LockSpinning(std::unique_lock<std::mutex>& lock) {
+    for (int look = 0; look < kLooksForMutex; ++look) {
+        if (lock.try_lock()) {
+            return;
+        }
+        Pause();
+    }
+    lock.lock();
+}
+
+/// A `std::scoped_lock` that locks with `LockSpinning`.
+class SpinningLock {
+public:
+    explicit SpinningLock(std::mutex& mutex) : lock_(mutex, std::defer_lock) { LockSpinning(lock_); }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
+
 }  // namespace
 
 JobManager::JobManager() {
@@ -59,9 +83,12 @@ bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers) {
     JobQueue queue{jobs, count};
     helpers = IsInsideLogHandler() ? 0 : std::min(helpers, GetWorkerCount());
     if (helpers > 0) {
-        const std::scoped_lock lock(mutex_);
-        queue.vacancies = helpers;
-        Offer(queue);
+        {
+            const SpinningLock lock(mutex_);
+            queue.vacancies = helpers;
+            Offer(queue);
+        }
+        // Only now, so that the workers that look for it do not find the mutex still held.
         offers_.value.fetch_add(1, std::memory_order_release);
     }
     // One call wakes them all, where a call for each helper would keep the caller from its own share.
@@ -72,7 +99,8 @@ bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers) {
     }
     queue.Drain(0);
     if (helpers > 0) {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(mutex_, std::defer_lock);
+        LockSpinning(lock);
         Withdraw(queue);
         lock.unlock();
         // The helpers that joined are at work, and waking from sleep takes longer than many a job: look for a moment
@@ -173,7 +201,7 @@ void JobManager::RunWorker(Worker& worker) {
             const uint64_t seen = offers_.value.load(std::memory_order_relaxed);
             lock.unlock();
             LookFor(kIdleWait, [&] { return offers_.value.load(std::memory_order_acquire) != seen; });
-            lock.lock();
+            LockSpinning(lock);
         }
         workAvailable_.wait(lock, [&] { return worker.stop || firstQueue_; });
         if (worker.stop) {
@@ -186,7 +214,7 @@ void JobManager::RunWorker(Worker& worker) {
         }
         lock.unlock();
         queue.Drain(worker.preferred);
-        lock.lock();
+        LockSpinning(lock);
         if (queue.helpers.fetch_sub(1, std::memory_order_release) == 1) {
             helperLeft_.notify_all();
         }
