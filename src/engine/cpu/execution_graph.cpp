@@ -16,7 +16,6 @@ namespace {
 constexpr size_t kMinJobCount = 3;
 /// The work that repays waking one worker: some tens of microseconds.
 constexpr double kWorkPerHelper = 120'000;
-constexpr size_t kCacheLineSize = 64;
 constexpr size_t kMinPrefetchedLayers = 16;
 
 struct Visit {
@@ -190,7 +189,7 @@ bool RunLayer(const std::vector<Task>& tasks, JobManager& jobManager, Workspace&
 template <class Object>
 void PrefetchObject(const Object* object) {
     const auto* bytes = reinterpret_cast<const char*>(object);
-    for (size_t offset = 0; offset < sizeof(Object); offset += kCacheLineSize) {
+    for (size_t offset = 0; offset < sizeof(Object); offset += kCacheLineBytes) {
         __builtin_prefetch(bytes + offset);
     }
 }

@@ -21,9 +21,10 @@ struct Range {
     int Count() const { return end - begin; }
 };
 
+inline constexpr size_t kCacheLineBytes = 64;
 /// The floats of a cache line. Blocks that write rows of the same columns start at whole lines, so that no two threads
 /// write one line.
-inline constexpr int kFloatsPerCacheLine = 64 / sizeof(float);
+inline constexpr int kFloatsPerCacheLine = kCacheLineBytes / sizeof(float);
 
 /// What an operation may split: `count` items, in blocks of whole multiples of `granule` but for the last one.
 struct Extent {
@@ -161,8 +162,9 @@ public:
         }
         const int pass = RowsPerPass(rows);
         return ForBlocks(workspace, {rows.paddedRows, RowGranule()}, work, [&](Range range, Workspace& own) {
-            for (int begin = range.begin; begin < range.end; begin += pass) {
-                if (!InWindow({begin, std::min(range.end, begin + pass)}, [&] { return run(own); })) {
+            for (int begin = range.begin, end = 0; begin < range.end; begin = end) {
+                end = range.end - begin > pass ? begin + pass : range.end;
+                if (!InWindow({begin, end}, [&] { return run(own); })) {
                     return false;
                 }
             }
