@@ -34,32 +34,35 @@ public:
     const FloatMatrix& GetOutput() { return output; }
     const FloatMatrix& GetGradient() { return gradient; }
 
-    std::string name;
-    /// The graph nodes that it was made for. Empty when it was made outside any, and then it stays until `Clear`.
-    std::vector<ObjectId> users;
-    int id = kNoOperation;
-    OperationType type = OperationType::Invalid;
-    /// As the last shape pass left it.
-    MatrixShape shape;
-    /// Sets `shape` from the shapes of the inputs.
-    std::function<void()> shapeFunction;
-    /// By slot. An operation may fill several.
-    std::vector<Node*> inputs;
-    std::vector<Connection> outputs;
-    /// The slot whose gradient connection was broken, if any. Its input lacks the entry in `outputs`.
-    int brokenSlot = -1;
-    /// The caller's matrix, for an input made from one.
-    FloatMatrix* inputMatrix = nullptr;
-    FloatMatrix output;
-    FloatMatrix gradient;
+    // What the walks over the graph read comes first, so that they touch a node's first lines only: a large graph
+    // lies beyond the caches, and each line that a walk reads of each node is a wait for memory.
 
-    // Scratch of the walks over the graph, so that they need no map from ids. Each walk owns them while it runs.
+    // Scratch of the walks, so that they need no map from ids. Each walk owns them while it runs.
     /// The walk that last reached the operation.
     uint64_t walk = 0;
     /// Where that walk keeps what it knows of the operation.
     size_t walkIndex = 0;
+    /// By slot. An operation may fill several.
+    std::vector<Node*> inputs;
+    /// The caller's matrix, for an input made from one.
+    FloatMatrix* inputMatrix = nullptr;
+    int id = kNoOperation;
+    OperationType type = OperationType::Invalid;
+    /// The graph nodes that it was made for. Empty when it was made outside any, and then it stays until `Clear`.
+    std::vector<ObjectId> users;
     /// Whether the last collection found the operation still needed.
     bool needed = false;
+    /// The slot whose gradient connection was broken, if any. Its input lacks the entry in `outputs`.
+    int brokenSlot = -1;
+    std::vector<Connection> outputs;
+
+    std::string name;
+    /// As the last shape pass left it.
+    MatrixShape shape;
+    /// Sets `shape` from the shapes of the inputs.
+    std::function<void()> shapeFunction;
+    FloatMatrix output;
+    FloatMatrix gradient;
 };
 
 /// The operations of one context. A node keeps its address for as long as it exists, and its id is higher than its

@@ -20,6 +20,8 @@ constexpr size_t kMinPrefetchedLayers = 16;
 
 struct Visit {
     CpuOperationNode* node = nullptr;
+    /// The node's, kept here for the sort, which would otherwise read each node many times.
+    int id = kNoOperation;
     size_t depth = 0;
     /// Input slots that read it.
     size_t consumers = 0;
@@ -45,14 +47,16 @@ public:
         while (!open.empty()) {
             CpuOperationNode* node = open.back();
             open.pop_back();
-            list_.emplace_back().node = node;
+            Visit& visit = list_.emplace_back();
+            visit.node = node;
+            visit.id = node->id;
             for (CpuOperationNode* input : node->inputs) {
                 if (Reach(input)) {
                     open.push_back(input);
                 }
             }
         }
-        std::sort(list_.begin(), list_.end(), [](const Visit& a, const Visit& b) { return a.node->id > b.node->id; });
+        std::sort(list_.begin(), list_.end(), [](const Visit& a, const Visit& b) { return a.id > b.id; });
         for (size_t i = 0; i < list_.size(); ++i) {
             list_[i].node->walkIndex = i;
         }
