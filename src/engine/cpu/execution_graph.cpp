@@ -20,8 +20,6 @@ constexpr size_t kMinPrefetchedLayers = 16;
 
 struct Visit {
     CpuOperationNode* node = nullptr;
-    /// The node's, kept here for the sort, which would otherwise read each node many times.
-    int id = kNoOperation;
     size_t depth = 0;
     /// Input slots that read it.
     size_t consumers = 0;
@@ -44,21 +42,24 @@ public:
                 open.push_back(node);
             }
         }
+        // Sorted by ids kept beside the nodes, since a sort reads each entry many times and a node may be far from
+        // the caches. The visits, which are larger, are made in their final order.
+        std::vector<std::pair<int, CpuOperationNode*>> found;
         while (!open.empty()) {
             CpuOperationNode* node = open.back();
             open.pop_back();
-            Visit& visit = list_.emplace_back();
-            visit.node = node;
-            visit.id = node->id;
+            found.emplace_back(node->id, node);
             for (CpuOperationNode* input : node->inputs) {
                 if (Reach(input)) {
                     open.push_back(input);
                 }
             }
         }
-        std::sort(list_.begin(), list_.end(), [](const Visit& a, const Visit& b) { return a.id > b.id; });
-        for (size_t i = 0; i < list_.size(); ++i) {
-            list_[i].node->walkIndex = i;
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        list_.resize(found.size());
+        for (size_t i = 0; i < found.size(); ++i) {
+            list_[i].node = found[i].second;
+            found[i].second->walkIndex = i;
         }
         for (const int id : roots) {
             if (const CpuOperationNode* node = operations.GetNode(id)) {
