@@ -44,7 +44,7 @@ bool GraphManager::ValidateParameters(const GraphManagerCInfo& info) {
 }
 
 void GraphManager::RegisterController(IGraphController* controller, const char* modelName, float period) {
-    const ObjectPtr<IGraphControllerInternal> held = controller;
+    const ObjectPtr<GraphController> held = controller;
     if (!held) {
         ReportError(this) << "Invalid controller";
         return;

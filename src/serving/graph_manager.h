@@ -40,7 +40,7 @@ private:
     // Lists keep the order of registration, and their iterators let the indexes remove an entry at once.
 
     struct ControllerSlot {
-        ObjectPtr<IGraphControllerInternal> Controller;
+        ObjectPtr<GraphController> Controller;
         ObjectPtr<IAgentInternal> Agent;
     };
 

@@ -25,7 +25,7 @@ void ModelRunner::BeginRun(size_t controllerCount) {
     model_->ClearData();
 }
 
-void ModelRunner::AddControllerData(uint32_t position, IGraphControllerInternal& controller, IAgentInternal* agent) {
+void ModelRunner::AddControllerData(uint32_t position, GraphController& controller, IAgentInternal* agent) {
     controller.BeginRun();
     controller.UpdateInputRowCount();
     AddInputs(position, controller);
@@ -62,8 +62,7 @@ void ModelRunner::AddControllerData(uint32_t position, IGraphControllerInternal&
     }
 }
 
-void ModelRunner::DistributeControllerOutput(uint32_t position, IGraphControllerInternal& controller,
-                                             IAgentInternal* agent) {
+void ModelRunner::DistributeControllerOutput(uint32_t position, GraphController& controller, IAgentInternal* agent) {
     if (standardModel_) {
         standardModel_->RetrieveOutput(position, controller);
     } else {
@@ -80,7 +79,7 @@ void ModelRunner::DistributeControllerOutput(uint32_t position, IGraphController
     controller.ClearNewInputData();
 }
 
-void ModelRunner::AddInputs(uint32_t position, const IGraphControllerInternal& controller) {
+void ModelRunner::AddInputs(uint32_t position, const GraphController& controller) {
     const std::vector<ControllerInput>& inputs = controller.GetInputs();
     if (standardModel_) {
         // Uneven inputs admit no estimate, so they would gain this controller nothing and spoil the others' run.

@@ -30,11 +30,11 @@ public:
 
     // These need a model. `position` is the controller's place in the run, and `agent` may be null.
     void BeginRun(size_t controllerCount);
-    void AddControllerData(uint32_t position, IGraphControllerInternal& controller, IAgentInternal* agent);
-    void DistributeControllerOutput(uint32_t position, IGraphControllerInternal& controller, IAgentInternal* agent);
+    void AddControllerData(uint32_t position, GraphController& controller, IAgentInternal* agent);
+    void DistributeControllerOutput(uint32_t position, GraphController& controller, IAgentInternal* agent);
 
 private:
-    void AddInputs(uint32_t position, const IGraphControllerInternal& controller);
+    void AddInputs(uint32_t position, const GraphController& controller);
     void RequestOutput(uint32_t position, NodeName name, int32_t rows);
     const float* FirstRow(const FloatMatrix& matrix);
 

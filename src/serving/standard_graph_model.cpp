@@ -362,7 +362,7 @@ void StandardGraphModel::RetrieveOutput(uint32_t requester, IGraphModelOutput* o
     });
 }
 
-void StandardGraphModel::RetrieveOutput(uint32_t requester, IGraphControllerInternal& controller) {
+void StandardGraphModel::RetrieveOutput(uint32_t requester, GraphController& controller) {
     Guard([&] {
         for (size_t i = 0; hasResults_ && i < requested_.size(); ++i) {
             OutputEntry& result = *requested_[i];

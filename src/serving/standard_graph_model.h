@@ -29,7 +29,7 @@ public:
     void Execute() override;
     void RetrieveOutput(uint32_t requester, IGraphModelOutput* output) override;
     /// `RetrieveOutput` for a controller, which takes the rows into the matrices of its output records.
-    void RetrieveOutput(uint32_t requester, IGraphControllerInternal& controller);
+    void RetrieveOutput(uint32_t requester, GraphController& controller);
     void Reset() override { graph_->ResetNeuronLayers(); }
     ObjectPtr<IGraph> GetGraph() override { return graph_; }
     int32_t GetExpectedRowCount(uint32_t requester, const char* name) override;
