@@ -385,23 +385,29 @@ void StandardGraphModel::Write(IGraphModelOutput& output, const OutputEntry& res
     }
 }
 
-/// Where a controller's rows lie in a result that has a row for each row of the batch. Nothing for any other result,
-/// for a requester that no manager fed, and when the controller's inputs lie at different places.
-std::optional<StandardGraphModel::RowSpan> StandardGraphModel::FindOwnRows(uint32_t requester,
-                                                                           int32_t resultRows) const {
-    std::optional<RowSpan> own;
+/// Where a controller's rows lie in a result that has a row for each row of the batch. `otherwise` for any other
+/// result, for a requester that no manager fed, and when the controller's inputs lie at different places.
+StandardGraphModel::RowSpan StandardGraphModel::FindOwnRows(uint32_t requester, int32_t resultRows,
+                                                            RowSpan otherwise) const {
+    if (requester >= intakes_.size()) {
+        return otherwise;
+    }
+    // Plain values rather than an optional, which the compiler would pass through memory on this hot path.
+    bool found = false;
+    RowSpan own;
     for (const InputEntry& input : inputs_) {
-        if (input.Rows != resultRows || requester >= intakes_.size()) {
+        if (input.Rows != resultRows) {
             continue;
         }
         const RowSpan span = requester < input.ControllerRows.size() ? input.ControllerRows[requester] : RowSpan{};
-        if (!own || own->Start == own->End) {
+        if (!found || own.Start == own.End) {
             own = span;
-        } else if (span.Start != span.End && span.Start != own->Start) {
-            return std::nullopt;
+            found = true;
+        } else if (span.Start != span.End && span.Start != own.Start) {
+            return otherwise;
         }
     }
-    return own;
+    return found ? own : otherwise;
 }
 
 template <class Writer>
@@ -410,8 +416,7 @@ void StandardGraphModel::Deliver(OutputEntry& result, uint32_t requester, Writer
     if (rows == RequesterCounts::kNone) {
         return;
     }
-    const RowSpan available =
-        FindOwnRows(requester, result.Shape.Rows).value_or(RowSpan{result.Cursor, result.Shape.Rows});
+    const RowSpan available = FindOwnRows(requester, result.Shape.Rows, {result.Cursor, result.Shape.Rows});
     result.Cursor += rows;
     if (requester < intakes_.size() && intakes_[requester] == Intake::Refused) {
         return;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "brackenwold/serving.h"
@@ -89,7 +88,7 @@ private:
     OutputEntry* FindRequested(uint32_t id) const;
     OutputEntry* AddRequested(NodeName name);
     void RunGraph();
-    std::optional<RowSpan> FindOwnRows(uint32_t requester, int32_t resultRows) const;
+    RowSpan FindOwnRows(uint32_t requester, int32_t resultRows, RowSpan otherwise) const;
     /// Hands the requester its rows of the result through `write(shape, first row)`.
     template <class Writer>
     void Deliver(OutputEntry& result, uint32_t requester, Writer write);
