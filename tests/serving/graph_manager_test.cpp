@@ -272,6 +272,16 @@ TEST_F(Serving, RegisteringAgainMovesAndEmptiesTheController) {
     EXPECT_THAT(ValuesOf(controller->GetOutput("Out")), ElementsAre(4, 8)) << "not due for another 4";
 }
 
+/// A host's own controller, which the manager cannot feed.
+class HostController final : public Implements<HostController, Object, IGraphController> {
+public:
+    ObjectPtr<IGraphInputOutput> GetGraphComponent(const char* /*name*/) override { return nullptr; }
+    ObjectPtr<IMatrix> GetInput(const char* /*name*/) override { return nullptr; }
+    void RequestOutput(const char* /*name*/, int32_t /*expectedRows*/) override {}
+    ObjectPtr<IMatrix> GetOutput(const char* /*name*/) override { return nullptr; }
+    bool HaveNewOutputData() override { return false; }
+};
+
 TEST_F(Serving, BadRegistrationsAreRefused) {
     const auto controller = CreateGraphController({});
     for (const float period : {-0.5f, -3.0f, NAN}) {
@@ -284,6 +294,13 @@ TEST_F(Serving, BadRegistrationsAreRefused) {
     manager_->RegisterModelFromGraph(graph_.Get(), "M", kUpdateWithModel);
     EXPECT_TRUE(log_.TakeError("RegisterModelFromGraph(#) - Invalid update rate"));
     manager_->BeginStreaming(nullptr);
+    EXPECT_TRUE(log_.TakeError("Invalid controller"));
+
+    const auto host = ObjectFactory::MakeObject<HostController>();
+    manager_->RegisterController(host.Get(), "M", kUpdateWithModel);
+    EXPECT_TRUE(log_.TakeError("RegisterController(#) - Invalid controller"));
+    EXPECT_FALSE(manager_->IsControllerRegistered(host.Get()));
+    manager_->UpdateController(host.Get());
     EXPECT_TRUE(log_.TakeError("Invalid controller"));
 }
 
