@@ -1,8 +1,26 @@
 #include "graph/losses/regularization_loss.h"
 
+#include <utility>
+
 #include "graph/nodes/node_checks.h"
 
 namespace Brackenwold {
+namespace {
+
+/// The sum of the operations, added in pairs, then pairs of those and so on. A left fold of thousands of filters would
+/// run as a layer of its own for each filter, one after another.
+int AddInPairs(IEngineContext& context, std::vector<int> sums) {
+    while (sums.size() > 1) {
+        size_t kept = 0;
+        for (size_t i = 0; i < sums.size(); i += 2) {
+            sums[kept++] = i + 1 < sums.size() ? context.Add(sums[i], sums[i + 1]) : sums[i];
+        }
+        sums.resize(kept);
+    }
+    return sums.front();
+}
+
+}  // namespace
 
 bool RegularizationLoss::ValidateParameters(const RegularizationLossCInfo& info) {
     return GraphNode::ValidateParameters(info) && Require(IsLibraryNode(info.Input), "Invalid input");
@@ -32,7 +50,7 @@ int RegularizationLoss::OnAddOperations(const std::vector<int>& inputs) {
             for (FloatMatrix* tensor : tensors) {
                 sums.push_back(context.ReduceSum((context.*measure)(context.MakeInput(tensor)), {0, 1}));
             }
-            const int sum = context.AddN(sums);
+            const int sum = AddInPairs(context, std::move(sums));
             terms.push_back(context.Multiply(sum, context.MakeInput(&coefficient)));
         }
     };

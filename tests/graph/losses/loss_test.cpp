@@ -60,5 +60,24 @@ TEST_F(Losses, PenaltiesFollowTheirTensorsAndTheCoefficientsThatWereInUseWhenBui
     EXPECT_EQ(Output(none).at(0), loss_->GetLoss());
 }
 
+TEST_F(Losses, APenaltyOverManyTensorsCountsEachOfThemOnce) {
+    // Squares of distinct powers of two, so that a term lost or counted twice shows in the exact sum.
+    std::vector<FloatMatrix> tensors;
+    for (const float value : {1.0f, 2.0f, 4.0f, 8.0f, 16.0f, 32.0f, 64.0f}) {
+        tensors.push_back(MatrixOf(1, 1, {value}));
+    }
+    for (const size_t count : {2, 3, 4, 5, 7}) {
+        RegularizationLossCInfo info = {Head(), loss_.Get(), {}, {}};
+        float expected = 0;
+        for (size_t i = 0; i < count; ++i) {
+            info.WeightTensors.push_back(&tensors[i]);
+            expected += tensors[i](0, 0) * tensors[i](0, 0);
+        }
+        const auto penalty = ObjectFactory::CreateObject<RegularizationLoss>(info);
+        penalty->SetRegularizationInfo({0, 0, 1, 0});
+        EXPECT_FLOAT_EQ(Output(penalty).at(0), kMeanSquare + expected) << count << " tensors";
+    }
+}
+
 }  // namespace
 }  // namespace Brackenwold::Testing
