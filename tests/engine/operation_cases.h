@@ -291,6 +291,8 @@ inline void AddImageOperations(List& list) {
     convolution("transposed", 7, {3, 2, 2, 3, 2, 1, 1, 3}, {2, 1, 1, 2});
     convolution("multi-channel", 2, {4, 5, 3, 2, 3, 1, 2, 9}, {});
     convolution("large batch", 65, {6, 5, 9, 4, 4, 1, 1, 2}, {1, 0, 0, 0});
+    // Fewer taps than output channels, whose filters' gradient is cut by channels rather than by taps.
+    convolution("many outputs", 3, {4, 3, 1, 2, 2, 1, 1, 6}, {});
 
     for (const PoolType type : {PoolType::Max, PoolType::Average}) {
         const std::string kind = type == PoolType::Max ? "Max" : "Average";

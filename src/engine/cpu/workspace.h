@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "core/matrix.h"
 
 namespace Brackenwold::Engine::Eigen {
@@ -12,6 +14,8 @@ struct Workspace {
     FloatMatrix second;
     FloatMatrix third;
     FloatMatrix fourth;
+    /// What the blocks of one kernel share, such as a matrix for each band of a convolution.
+    std::vector<FloatMatrix> shared;
     /// Reserved for `AddProduct`.
     FloatMatrix packedLeft;
     FloatMatrix packedRight;

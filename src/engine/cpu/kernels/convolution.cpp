@@ -57,6 +57,7 @@ int InputPosition(int position, int padding, int spacing, int size) {
 
 /// Output pixels that are computed together.
 struct Band {
+    int index;
     int begin;
     int end;
     int rows;
@@ -95,7 +96,7 @@ public:
         for (int index = bands.begin; index < bands.end; ++index) {
             const int begin = index * bandPixels_;
             const int end = std::min(begin + bandPixels_, pixels_);
-            if (!process(Band{begin, end, (end - begin) * samples_})) {
+            if (!process(Band{index, begin, end, (end - begin) * samples_})) {
                 return false;
             }
         }
@@ -283,33 +284,61 @@ struct WeightBlock {
     }
 };
 
+/// How the filters' gradient is cut into blocks: by taps, as the rows of patches x gradient or as the columns of its
+/// transpose, whose blocks are narrower; or by output channels, when there are few taps. Cut by taps, a block unfolds
+/// the patches of its own taps alone.
+enum class FilterCut : uint8_t { TapRows, TapColumns, Channels };
+
+/// The incoming gradient of the pixels of `band` for the output channels of `channels`, whose first goes to column 0
+/// of `gradResults`: the rows of pixels and samples that the product with the band's patches reads.
+void GatherBandGradient(Out gradResults, In grad, const Convolution& convolution, Band band, Range channels) {
+    const int samples = grad.Rows();
+    convolution.ForEachOutput(band, [&](int row, int k, int column) {
+        if (k >= channels.begin && k < channels.end) {
+            CopySamples(gradResults.Column(k - channels.begin) + row, grad.Column(column), samples);
+        }
+    });
+}
+
 /// The gradient of the weights of `block`, summed over all samples and pixels, into filters that have their shapes.
-bool SendFilterGradient(InputGradients& to, In grad, In images, const Convolution& convolution, WeightBlock block,
-                        Workspace& own) {
+/// `bandGradients`, when not null, holds the gradient of each band for all output channels; else each band's is
+/// gathered here.
+bool SendFilterGradient(InputGradients& to, In grad, In images, const Convolution& convolution, FilterCut cut,
+                        WeightBlock block, const std::vector<FloatMatrix>* bandGradients, Workspace& own) {
     FloatMatrix& patches = own.second;
-    FloatMatrix& gradResults = own.third;
+    FloatMatrix& gathered = own.third;
     FloatMatrix& gradWeights = own.fourth;
-    const int samples = images.Rows();
-    if (!convolution.SizeBandMatrices(patches, gradResults, block.taps.Count(), block.channels.Count()) ||
-        !Operations::SetConstant(gradWeights, {block.taps.Count(), block.channels.Count()}, 0.0f)) {
+    const bool transposes = cut == FilterCut::TapColumns;
+    const MatrixShape shape = transposes ? MatrixShape{block.channels.Count(), block.taps.Count()}
+                                         : MatrixShape{block.taps.Count(), block.channels.Count()};
+    if (!convolution.SizeBandMatrices(patches, gathered, block.taps.Count(), block.channels.Count()) ||
+        !Operations::SetConstant(gradWeights, shape, 0.0f)) {
         return false;
     }
     const bool succeeded = convolution.ForEachBand([&](Band band) {
-        convolution.ForEachOutput(band, [&](int row, int k, int column) {
-            if (k >= block.channels.begin && k < block.channels.end) {
-                CopySamples(gradResults.Column(k - block.channels.begin) + row, grad.Column(column), samples);
-            }
-        });
+        const FloatMatrix* gradResults = &gathered;
+        if (bandGradients) {
+            gradResults = &(*bandGradients)[static_cast<size_t>(band.index)];
+        } else {
+            GatherBandGradient(gathered, grad, convolution, band, block.channels);
+        }
         convolution.Unfold(patches, images, band, block.taps);
+        if (transposes) {
+            const ProductSize size{gradWeights.PaddedRows(), block.taps.Count(), band.rows};
+            return AddProduct(gradWeights, *gradResults, patches, Transposed::Left, size, own);
+        }
         const ProductSize size{gradWeights.PaddedRows(), block.channels.Count(), band.rows};
-        return AddProduct(gradWeights, patches, gradResults, Transposed::Left, size, own);
+        return AddProduct(gradWeights, patches, *gradResults, Transposed::Left, size, own);
     });
     if (!succeeded) {
         return false;
     }
     convolution.ForEachWeight([&](int filter, int y, int x, int tap, int k) {
         if (block.Contains(tap, k)) {
-            to.Sent(1 + filter).Column(x)[y] = gradWeights.Column(k - block.channels.begin)[tap - block.taps.begin];
+            const int row = tap - block.taps.begin;
+            const int column = k - block.channels.begin;
+            to.Sent(1 + filter).Column(x)[y] =
+                transposes ? gradWeights.Column(row)[column] : gradWeights.Column(column)[row];
         }
     });
     return true;
@@ -393,13 +422,42 @@ bool Operations::Conv2DGradient(InputGradients& to, In grad, In images, const Ma
         }
     }
     // Each block of the filters' gradient sums over all samples and pixels, for some of the weights.
-    const bool byTaps = convolution.Taps() / kProductTile.rows >= info.OutputChannels / kProductTile.columns;
-    const Extent weightExtent =
-        byTaps ? Extent{convolution.Taps(), kProductTile.rows} : Extent{info.OutputChannels, kProductTile.columns};
+    const int taps = convolution.Taps();
+    const int channels = info.OutputChannels;
+    const FilterCut cut = taps / kProductTile.rows >= channels / kProductTile.columns ? FilterCut::TapRows
+                          : taps >= channels                                          ? FilterCut::TapColumns
+                                                                                      : FilterCut::Channels;
+    // Blocks of taps read the gradient of every output channel. With workers to share them, it is gathered once for
+    // all of them, each band by a thread of its own, rather than again in every block.
+    const std::vector<FloatMatrix>* bandGradients = nullptr;
+    if (wantsFilters && cut != FilterCut::Channels && ShareOut::HasWorkers()) {
+        std::vector<FloatMatrix>& gathered = workspace.shared;
+        if (gathered.size() < static_cast<size_t>(convolution.BandCount())) {
+            gathered.resize(static_cast<size_t>(convolution.BandCount()));  // Never smaller, which would free them.
+        }
+        const double copies = static_cast<double>(grad.PaddedRows()) * grad.Columns();
+        const bool isGathered = ShareOut::ForEveryThread({convolution.BandCount(), 1}, copies, [&](Range bands) {
+            return convolution.ForEachBand(bands, [&](Band band) {
+                FloatMatrix& gradResults = gathered[static_cast<size_t>(band.index)];
+                if (!gradResults.Resize(int64_t{band.rows} + kMatrixPadding, channels)) {
+                    return false;
+                }
+                GatherBandGradient(gradResults, grad, convolution, band, {0, channels});
+                return true;
+            });
+        });
+        if (!isGathered) {
+            return false;
+        }
+        bandGradients = &gathered;
+    }
+    const Extent weightExtent = cut == FilterCut::Channels  ? Extent{channels, kProductTile.columns}
+                                : cut == FilterCut::TapRows ? Extent{taps, kProductTile.rows}
+                                                            : Extent{taps, kProductTile.columns};
     const auto sendFilters = [&](Range range, Workspace& own) {
-        const Range taps = byTaps ? range : Range{0, convolution.Taps()};
-        const Range channels = byTaps ? Range{0, info.OutputChannels} : range;
-        return SendFilterGradient(to, grad, images, convolution, {taps, channels}, own);
+        const Range tapRange = cut == FilterCut::Channels ? Range{0, taps} : range;
+        const Range channelRange = cut == FilterCut::Channels ? range : Range{0, channels};
+        return SendFilterGradient(to, grad, images, convolution, cut, {tapRange, channelRange}, bandGradients, own);
     };
 
     // The two gradients write apart, and share one hand-over.
