@@ -17,7 +17,7 @@ int AddInPairs(IEngineContext& context, std::vector<int> sums) {
         }
         sums.resize(kept);
     }
-    return sums.front();
+    return sums.empty() ? kNoOperation : sums.front();
 }
 
 }  // namespace
