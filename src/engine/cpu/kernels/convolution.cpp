@@ -311,7 +311,9 @@ bool SendFilterGradient(InputGradients& to, In grad, In images, const Convolutio
     const bool transposes = cut == FilterCut::TapColumns;
     const MatrixShape shape = transposes ? MatrixShape{block.channels.Count(), block.taps.Count()}
                                          : MatrixShape{block.taps.Count(), block.channels.Count()};
-    if (!convolution.SizeBandMatrices(patches, gathered, block.taps.Count(), block.channels.Count()) ||
+    // The gathered gradient needs no room of its own when the band gradients are shared.
+    const int gatheredChannels = bandGradients ? 0 : block.channels.Count();
+    if (!convolution.SizeBandMatrices(patches, gathered, block.taps.Count(), gatheredChannels) ||
         !Operations::SetConstant(gradWeights, shape, 0.0f)) {
         return false;
     }
