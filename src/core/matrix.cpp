@@ -1,6 +1,7 @@
 #include "core/matrix.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <utility>
@@ -23,22 +24,68 @@ void Transform(Matrix<T>& out, Function function, const Operands&... operands) {
     }
 }
 
-/// target[i * targetStride + o] = source[o * sourceStride + i], a band of `o` at a time so that both stay in cache.
+/// Eight elements of four bytes, in one vector register where the processor has them, or in two.
+using Lanes = uint32_t __attribute__((vector_size(32)));
+constexpr int32_t kTile = 8;
+
+/// `Transpose` of one tile of 8 x 8, in registers: rows are paired, then pairs of pairs, then the halves swapped.
+template <class T>
+void TransposeTile(const T* source, ptrdiff_t sourceStride, T* target, ptrdiff_t targetStride) {
+    Lanes rows[kTile];
+    for (int32_t row = 0; row < kTile; ++row) {
+        std::memcpy(&rows[row], source + row * sourceStride, sizeof(Lanes));
+    }
+    Lanes pairs[kTile];
+    for (int32_t row = 0; row < kTile; row += 2) {
+        pairs[row] = __builtin_shufflevector(rows[row], rows[row + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        pairs[row + 1] = __builtin_shufflevector(rows[row], rows[row + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    // Four rows of columns c and c + 4 in each.
+    Lanes quads[kTile];
+    for (int32_t row = 0; row < kTile; row += 4) {
+        quads[row] = __builtin_shufflevector(pairs[row], pairs[row + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        quads[row + 1] = __builtin_shufflevector(pairs[row], pairs[row + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        quads[row + 2] = __builtin_shufflevector(pairs[row + 1], pairs[row + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        quads[row + 3] = __builtin_shufflevector(pairs[row + 1], pairs[row + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int32_t column = 0; column < kTile / 2; ++column) {
+        const Lanes low = __builtin_shufflevector(quads[column], quads[column + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        const Lanes high = __builtin_shufflevector(quads[column], quads[column + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        std::memcpy(target + column * targetStride, &low, sizeof(Lanes));
+        std::memcpy(target + (column + 4) * targetStride, &high, sizeof(Lanes));
+    }
+}
+
+/// target[i * targetStride + o] = source[o * sourceStride + i], in tiles of 8 x 8 where both counts allow.
 template <class T>
 void Transpose(const T* source, ptrdiff_t sourceStride, T* target, ptrdiff_t targetStride, int32_t outerCount,
                int32_t innerCount) {
-    constexpr int32_t kBand = kMatrixAlignment / sizeof(T);  // A whole cache line of the target.
+    static_assert(sizeof(T) == sizeof(uint32_t));
+    const auto copy = [&](int32_t outer, int32_t inner) {
+        target[inner * targetStride + outer] = source[outer * sourceStride + inner];
+    };
     int32_t outer = 0;
-    for (; outerCount - outer >= kBand; outer += kBand) {
-        for (int32_t inner = 0; inner < innerCount; ++inner) {
-            for (int32_t lane = 0; lane < kBand; ++lane) {
-                target[inner * targetStride + outer + lane] = source[(outer + lane) * sourceStride + inner];
+    while (outerCount - outer >= kTile) {
+        // Two tiles at once where there are two, which write whole cache lines of the target: lines far apart share
+        // few places in the cache, and one written by halves would be fetched twice.
+        const int32_t band = outerCount - outer >= 2 * kTile ? 2 * kTile : kTile;
+        int32_t inner = 0;
+        for (; innerCount - inner >= kTile; inner += kTile) {
+            for (int32_t tile = outer; tile < outer + band; tile += kTile) {
+                TransposeTile(source + tile * sourceStride + inner, sourceStride, target + inner * targetStride + tile,
+                              targetStride);
             }
         }
+        for (; inner < innerCount; ++inner) {
+            for (int32_t lane = outer; lane < outer + band; ++lane) {
+                copy(lane, inner);
+            }
+        }
+        outer += band;
     }
     for (; outer < outerCount; ++outer) {
         for (int32_t inner = 0; inner < innerCount; ++inner) {
-            target[inner * targetStride + outer] = source[outer * sourceStride + inner];
+            copy(outer, inner);
         }
     }
 }

@@ -54,17 +54,25 @@ TEST(Matrix, RefusesImpossibleSizesAndKeepsItsValues) {
 }
 
 TEST(Matrix, CopiesRowBlocksAtAwkwardSizes) {
-    std::vector<float> values(19 * 11);
-    std::iota(values.begin(), values.end(), 1.0f);
-    FloatMatrix matrix(23, 11, 0.0f);
-    matrix.SetRows(3, 19, values.data());
+    // Whole tiles of 8 x 8 and ragged edges on either side, at a first row that no tile starts at.
+    const struct {
+        int32_t rows;
+        int32_t columns;
+    } kShapes[] = {{19, 11}, {8, 8}, {1, 9}, {33, 1}, {40, 32}, {7, 7}};
+    for (const auto [rows, columns] : kShapes) {
+        SCOPED_TRACE(testing::Message() << rows << " x " << columns);
+        std::vector<float> values(static_cast<size_t>(rows * columns));
+        std::iota(values.begin(), values.end(), 1.0f);
+        FloatMatrix matrix(rows + 4, columns, 0.0f);
+        matrix.SetRows(3, rows, values.data());
 
-    std::vector<float> expected(23 * 11);
-    std::copy(values.begin(), values.end(), expected.begin() + 3 * 11);
-    EXPECT_EQ(ValuesOf(matrix), expected);
-    std::vector<float> back(values.size());
-    matrix.GetRows(3, 19, back.data());
-    EXPECT_EQ(back, values);
+        std::vector<float> expected(static_cast<size_t>((rows + 4) * columns));
+        std::copy(values.begin(), values.end(), expected.begin() + 3 * columns);
+        EXPECT_EQ(ValuesOf(matrix), expected);
+        std::vector<float> back(values.size());
+        matrix.GetRows(3, rows, back.data());
+        EXPECT_EQ(back, values);
+    }
 }
 
 TEST(Matrix, ArithmeticChecksShapes) {
