@@ -32,12 +32,13 @@ int ShareOut::RowGranule() {
 }
 
 int ShareOut::RowsPerPass(const RowLayout& layout) {
+    const double cache = SecondLevelCacheBytes();
     const double shared = static_cast<double>(sizeof(float) * layout.sharedFloats);
-    if (shared > kPassBytes / 2) {
+    if (shared > cache / 2) {
         return layout.paddedRows;
     }
     const double row = static_cast<double>(sizeof(float) * std::max<int64_t>(layout.floatsPerRow, 1));
-    const double rows = (kPassBytes - shared) / row * WorkPerBlock().load(std::memory_order_relaxed) / kWorkPerBlock;
+    const double rows = (cache / 5 - shared) / row * WorkPerBlock().load(std::memory_order_relaxed) / kWorkPerBlock;
     const double granules = std::floor(rows / RowGranule());
     return static_cast<int>(std::clamp(granules, 1.0, static_cast<double>(INT_MAX / RowGranule()))) * RowGranule();
 }

@@ -72,9 +72,6 @@ public:
     /// The work that repays a block of its own, in the units of `CpuOperationNode::EstimateWork`: about fifty
     /// microseconds. Handing blocks to the workers and taking their results back costs some ten to twenty.
     static constexpr double kWorkPerBlock = 250'000;
-    /// What one pass of a chain shared out by rows reads and writes at most, unless a granule of rows takes more:
-    /// well within the cache of one core. Tests that make blocks smaller make passes shorter with them.
-    static constexpr double kPassBytes = 192 * 1024;
 
     /// Has blocks of another size for as long as it lives, so that tests can share out small work. Change it only
     /// while nothing runs.
@@ -144,10 +141,11 @@ public:
     /// which checks the operands and sizes every output; then `layout()` gives the chain's `RowLayout`, and the chain
     /// runs once more over all rows, or over all at once when they differ.
     ///
-    /// A block runs the chain in passes whose outputs and shared operands take about `kPassBytes`, so that what one
-    /// operation writes is still near the core when the next one reads it. With all cores at work, that saves a sixth
-    /// of a batched run's time. Each pass packs the products' right factors anew, so factors of more than half of
-    /// that leave the block in one pass; so does the calling thread alone, which runs the chain over all rows at once.
+    /// A block runs the chain in passes whose outputs and shared operands take at most a fifth of the second-level
+    /// cache of one core, or one granule of rows, so that what one operation writes is still near the core when the
+    /// next one reads it. With all cores at work, that saves about half of a batched run's time. Each pass packs
+    /// the products' right factors anew, so factors of more than half that cache leave the block in one pass; so does
+    /// the calling thread alone, which runs the chain over all rows at once, faster than in passes.
     template <class Run, class Layout>
     static bool ForRows(Workspace& workspace, double work, Run&& run, Layout&& layout) {
         if (IsSmall(work) || CountBlocks(work, 2) < 2) {
@@ -257,7 +255,8 @@ private:
     /// Where a block of rows may start: at a whole register tile of the product, a whole vector of the maps and, in
     /// columns that start at one, a whole cache line, which one thread then writes alone.
     static int RowGranule();
-    /// The rows of one pass of `ForRows`: whole granules, at least one, or all.
+    /// The rows of one pass of `ForRows`: whole granules, at least one, or all. Tests that make blocks smaller make
+    /// passes shorter with them.
     static int RowsPerPass(const RowLayout& layout);
     /// Runs `body` with `rows` as the row window, and with no scope, so that its kernels share nothing out.
     template <class Body>

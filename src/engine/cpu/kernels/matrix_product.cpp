@@ -124,6 +124,11 @@ bool SetRowProduct(Out out, In row, In matrix, Workspace& workspace) {
 
 const ProductTile kProductTile = {Traits::mr, Traits::nr};
 
+double SecondLevelCacheBytes() {
+    static const auto bytes = static_cast<double>(::Eigen::l2CacheSize());
+    return bytes;
+}
+
 bool AddProduct(Out out, In left, In right, Transposed transposed, ProductSize size, Workspace& workspace,
                 bool clears) {
     if (size.rows == 0 || size.columns == 0 || size.depth == 0) {

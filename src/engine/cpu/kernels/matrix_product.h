@@ -22,6 +22,9 @@ struct ProductTile {
 };
 extern const ProductTile kProductTile;
 
+/// The second-level cache of one core, as Eigen finds it for the blocking of its products.
+double SecondLevelCacheBytes();
+
 /// Whether a product is best shared out by rows rather than by columns: the split that gives the larger blocks, so
 /// that the factor that each block reads whole is packed the fewest times.
 inline bool SplitsByRows(int rows, int columns) {
