@@ -60,12 +60,14 @@ CpuContext::CpuContext()
 
 bool CpuContext::RunForward(ExecutionGraph& graph) {
     const ScopedFloatMode mode;
+    const JobManager::Pass pass(jobManager_->Get());
     const ShareOut::Scope scope(&jobManager_->Get(), blocks_);
     return graph.Execute(jobManager_->Get(), workspace_);
 }
 
 bool CpuContext::RunForwardBackward(ExecutionGraph& graph, const std::vector<int>&) {
     const ScopedFloatMode mode;
+    const JobManager::Pass pass(jobManager_->Get());
     const ShareOut::Scope scope(&jobManager_->Get(), blocks_);
     return graph.Execute(jobManager_->Get(), workspace_) && graph.ExecuteBackward(jobManager_->Get(), workspace_);
 }

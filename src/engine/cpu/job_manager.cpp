@@ -16,9 +16,12 @@ constexpr std::chrono::microseconds kLastHelperWait{200};
 constexpr int kLooksPerClockRead = 64;
 /// How often `LockSpinning` tries the mutex before it waits for it: some microseconds.
 constexpr int kLooksForMutex = 256;
-/// How long a worker that has run out of jobs looks for the next run's before it sleeps. While a pass lasts its next
-/// operation offers jobs sooner than that, and a worker that slept takes some 10 to 20 microseconds to wake.
+/// How long a worker that has run out of jobs looks for the next run's before it sleeps. A worker that slept takes some
+/// 10 to 20 microseconds to wake.
 constexpr std::chrono::microseconds kIdleWait{50};
+/// How much longer it looks while a pass over an execution graph lasts, in which the calling thread may run small
+/// operations alone for longer than `kIdleWait` between two that offer jobs. It stops looking when no pass lasts.
+constexpr std::chrono::microseconds kPassIdleWait{1000};
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -200,7 +203,10 @@ void JobManager::RunWorker(Worker& worker) {
         if (!worker.stop && !firstQueue_) {
             const uint64_t seen = offers_.value.load(std::memory_order_relaxed);
             lock.unlock();
-            LookFor(kIdleWait, [&] { return offers_.value.load(std::memory_order_acquire) != seen; });
+            const auto offered = [&] { return offers_.value.load(std::memory_order_acquire) != seen; };
+            if (!LookFor(kIdleWait, offered) && passes_.value.load(std::memory_order_relaxed) > 0) {
+                LookFor(kPassIdleWait, [&] { return offered() || passes_.value.load(std::memory_order_relaxed) == 0; });
+            }
             LockSpinning(lock);
         }
         workAvailable_.wait(lock, [&] { return worker.stop || firstQueue_; });

@@ -39,6 +39,22 @@ public:
     /// succeeded. A log handler gets no workers: one that reported would wait for the handler to return.
     bool Run(const IJobs& jobs, size_t count, size_t helpers);
 
+    /// Lasts as long as a pass over an execution graph. Between two of its operations that offer jobs, the calling
+    /// thread may run a stretch of small ones alone for longer than a worker would otherwise look for work, and a
+    /// worker that slept would come late to the next: so while a pass lasts, idle workers look for longer.
+    class Pass {
+    public:
+        explicit Pass(JobManager& jobs) : passes_(jobs.passes_.value) {
+            passes_.fetch_add(1, std::memory_order_relaxed);
+        }
+        ~Pass() { passes_.fetch_sub(1, std::memory_order_relaxed); }
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+
+    private:
+        std::atomic<size_t>& passes_;
+    };
+
 private:
     /// Lives on the stack of `Run`, which returns only when no worker is inside it.
     struct JobQueue {
@@ -99,6 +115,11 @@ private:
         std::atomic<uint64_t> value = 0;
     };
     OfferCount offers_;
+    /// The passes that last, each a `Pass`; read by the workers that look for jobs, so on a line of its own too.
+    struct alignas(64) PassCount {
+        std::atomic<size_t> value = 0;
+    };
+    PassCount passes_;
     /// The queues that have vacancies, oldest first.
     JobQueue* firstQueue_ = nullptr;
     JobQueue* lastQueue_ = nullptr;
