@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -98,14 +99,21 @@ TEST(JobManager, AChangeOfTheSettingWaitsForNoJob) {
 TEST(JobManager, IdleWorkersSleep) {
     const ScopedThreadCount threads(4);
     const auto manager = ObjectFactory::MakeObject<JobManager>();
-    std::atomic<size_t> arrived = 0;
-    ASSERT_TRUE(Jobs([&](size_t) { return ++arrived, Await([&] { return arrived == 5; }); }).RunOn(*manager, 5));
+    // A pass that outlasts the wait keeps them looking for a millisecond longer, not for as long as it lasts.
+    for (const bool inPass : {false, true}) {
+        std::optional<JobManager::Pass> pass;
+        if (inPass) {
+            pass.emplace(*manager);
+        }
+        std::atomic<size_t> arrived = 0;
+        ASSERT_TRUE(Jobs([&](size_t) { return ++arrived, Await([&] { return arrived == 5; }); }).RunOn(*manager, 5));
 
-    // Workers that kept looking for jobs would spend about as much processor time as the four of them have. The
-    // process holds only the test and the workers.
-    const std::clock_t before = std::clock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_LT(std::clock() - before, CLOCKS_PER_SEC / 25);
+        // Workers that kept looking for jobs would spend about as much processor time as the four of them have. The
+        // process holds only the test and the workers.
+        const std::clock_t before = std::clock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_LT(std::clock() - before, CLOCKS_PER_SEC / 25) << (inPass ? "in a pass" : "after a run");
+    }
 }
 
 TEST(JobManager, ALogHandlerRunsItsJobsItself) {
