@@ -25,23 +25,23 @@ void Transform(Matrix<T>& out, Function function, const Operands&... operands) {
 }
 
 /// Eight elements of four bytes, in one vector register where the processor has them, or in two.
-using Lanes = uint32_t __attribute__((vector_size(32)));
+using TileRow = uint32_t __attribute__((vector_size(32)));
 constexpr int32_t kTile = 8;
 
 /// `Transpose` of one tile of 8 x 8, in registers: rows are paired, then pairs of pairs, then the halves swapped.
 template <class T>
 void TransposeTile(const T* source, ptrdiff_t sourceStride, T* target, ptrdiff_t targetStride) {
-    Lanes rows[kTile];
+    TileRow rows[kTile];
     for (int32_t row = 0; row < kTile; ++row) {
-        std::memcpy(&rows[row], source + row * sourceStride, sizeof(Lanes));
+        std::memcpy(&rows[row], source + row * sourceStride, sizeof(TileRow));
     }
-    Lanes pairs[kTile];
+    TileRow pairs[kTile];
     for (int32_t row = 0; row < kTile; row += 2) {
         pairs[row] = __builtin_shufflevector(rows[row], rows[row + 1], 0, 8, 1, 9, 4, 12, 5, 13);
         pairs[row + 1] = __builtin_shufflevector(rows[row], rows[row + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
     // Four rows of columns c and c + 4 in each.
-    Lanes quads[kTile];
+    TileRow quads[kTile];
     for (int32_t row = 0; row < kTile; row += 4) {
         quads[row] = __builtin_shufflevector(pairs[row], pairs[row + 2], 0, 1, 8, 9, 4, 5, 12, 13);
         quads[row + 1] = __builtin_shufflevector(pairs[row], pairs[row + 2], 2, 3, 10, 11, 6, 7, 14, 15);
@@ -49,10 +49,10 @@ void TransposeTile(const T* source, ptrdiff_t sourceStride, T* target, ptrdiff_t
         quads[row + 3] = __builtin_shufflevector(pairs[row + 1], pairs[row + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
     for (int32_t column = 0; column < kTile / 2; ++column) {
-        const Lanes low = __builtin_shufflevector(quads[column], quads[column + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-        const Lanes high = __builtin_shufflevector(quads[column], quads[column + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-        std::memcpy(target + column * targetStride, &low, sizeof(Lanes));
-        std::memcpy(target + (column + 4) * targetStride, &high, sizeof(Lanes));
+        const TileRow low = __builtin_shufflevector(quads[column], quads[column + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        const TileRow high = __builtin_shufflevector(quads[column], quads[column + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        std::memcpy(target + column * targetStride, &low, sizeof(TileRow));
+        std::memcpy(target + (column + 4) * targetStride, &high, sizeof(TileRow));
     }
 }
 
