@@ -143,7 +143,7 @@ public:
     ///
     /// A block runs the chain in passes whose outputs and shared operands take at most a fifth of the second-level
     /// cache of one core, or one granule of rows, so that what one operation writes is still near the core when the
-    /// next one reads it. With all cores at work, that saves about half of a batched run's time. Each pass packs
+    /// next one reads it. With all cores at work, that saves some two fifths of a batched run's time. Each pass packs
     /// the products' right factors anew, so factors of more than half that cache leave the block in one pass; so does
     /// the calling thread alone, which runs the chain over all rows at once, faster than in passes.
     template <class Run, class Layout>
