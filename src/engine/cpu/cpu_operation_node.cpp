@@ -53,21 +53,6 @@ bool CpuOperationNode::SumGradients(std::span<const Connection> sources) {
     return true;
 }
 
-void CpuOperationNode::Prefetch() const {
-    for (const CpuOperationNode* input : inputs) {
-        __builtin_prefetch(&input->inputMatrix);
-        __builtin_prefetch(&input->output);
-    }
-    __builtin_prefetch(output.Data());
-    inputGradients_.Prefetch(0);
-}
-
-void CpuOperationNode::PrefetchSent(std::span<const Connection> sources) {
-    for (const Connection& source : sources) {
-        source.consumer->inputGradients_.Prefetch(source.slot);
-    }
-}
-
 double CpuOperationNode::EstimateWork() const {
     if (inputs.empty()) {
         return 0;

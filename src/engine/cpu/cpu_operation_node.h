@@ -45,12 +45,6 @@ public:
     /// The time of the forward kernel, once the inputs have run, in sums of two floats.
     double EstimateWork() const;
 
-    /// Asks the caches for what a pass reads through the node's pointers, once the node itself is at hand: its
-    /// inputs, its matrices, and its slots for the gradients that it sends. Only while no task of the pass runs.
-    void Prefetch() const;
-    /// Asks the caches for the slots in which `sources` send their gradients.
-    static void PrefetchSent(std::span<const Connection> sources);
-
     /// Sizes and fills `output`.
     std::function<bool(Workspace&)> forwardFunction;
     /// Given the gradient of `output`, which has its shape, sends those of the wanted inputs, of which there is at

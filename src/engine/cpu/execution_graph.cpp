@@ -16,7 +16,6 @@ namespace {
 constexpr size_t kMinJobCount = 3;
 /// The work that repays waking one worker: some tens of microseconds.
 constexpr double kWorkPerHelper = 120'000;
-constexpr size_t kMinPrefetchedLayers = 16;
 
 struct Visit {
     CpuOperationNode* node = nullptr;
@@ -190,41 +189,9 @@ bool RunLayer(const std::vector<Task>& tasks, JobManager& jobManager, Workspace&
     return succeeded;
 }
 
-/// Asks the caches for the lines of `object`.
-template <class Object>
-void PrefetchObject(const Object* object) {
-    const auto* bytes = reinterpret_cast<const char*>(object);
-    for (size_t offset = 0; offset < sizeof(Object); offset += kCacheLineBytes) {
-        __builtin_prefetch(bytes + offset);
-    }
-}
-
-/// The tasks and operations of a long pass lie all over the heap, and its large operations push them out of the
-/// caches: a layer of small operations would wait mostly for memory, one line after another. So before a layer runs,
-/// the caches are asked for the objects of the layer after next, and for what the objects of the next layer point to,
-/// which were asked for a layer earlier. The asking runs between layers, while no task does. A pass of few layers keeps
-/// its objects in the caches from run to run, and would only pay for the asking.
-template <class Task>
-void Prefetch(const std::vector<std::vector<Task>>& layers, size_t layer) {
-    if (layers.size() < kMinPrefetchedLayers) {
-        return;
-    }
-    if (layer + 2 < layers.size()) {
-        for (const Task& task : layers[layer + 2]) {
-            task.PrefetchObjects();
-        }
-    }
-    if (layer + 1 < layers.size()) {
-        for (const Task& task : layers[layer + 1]) {
-            task.PrefetchOperands();
-        }
-    }
-}
-
 template <class Task>
 bool RunLayers(const std::vector<std::vector<Task>>& layers, JobManager& jobManager, Workspace& workspace) {
     for (size_t layer = 0; layer < layers.size(); ++layer) {
-        Prefetch(layers, layer);
         if (!RunLayer(layers[layer], jobManager, workspace)) {
             return false;
         }
@@ -305,29 +272,6 @@ void ExecutionGraph::FindRowRuns(ForwardTask& task) {
         }
     }
     close(task.Size());
-}
-
-void ExecutionGraph::ForwardTask::PrefetchObjects() const {
-    PrefetchObject(this);
-    for (size_t i = 0; i < Size(); ++i) {
-        PrefetchObject(At(i));
-    }
-}
-
-void ExecutionGraph::ForwardTask::PrefetchOperands() const {
-    for (size_t i = 0; i < Size(); ++i) {
-        At(i)->Prefetch();
-    }
-}
-
-void ExecutionGraph::BackwardTask::PrefetchObjects() const {
-    PrefetchObject(this);
-    PrefetchObject(node);
-}
-
-void ExecutionGraph::BackwardTask::PrefetchOperands() const {
-    node->Prefetch();
-    CpuOperationNode::PrefetchSent(step.sources);
 }
 
 bool ExecutionGraph::ForwardTask::Run(Workspace& workspace) const {

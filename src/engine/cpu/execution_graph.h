@@ -42,9 +42,6 @@ private:
     struct ForwardTask : Task {
         bool Run(Workspace& workspace) const;
         double EstimateWork() const { return EstimateWork(0, Size()); }
-        /// See `Prefetch` in the source.
-        void PrefetchObjects() const;
-        void PrefetchOperands() const;
 
         /// The operations in the order in which they run: `node`, then `then`.
         size_t Size() const { return then.size() + 1; }
@@ -68,8 +65,6 @@ private:
     struct BackwardTask : Task {
         bool Run(Workspace& workspace) const { return node->RunBackward(step, workspace); }
         double EstimateWork() const { return node->EstimateWork(); }
-        void PrefetchObjects() const;
-        void PrefetchOperands() const;
 
         CpuOperationNode::BackwardStep step;
     };

@@ -35,13 +35,6 @@ public:
 
     const FloatMatrix* GetSent(size_t slot) const { return slots_[slot].sent; }
 
-    /// Asks the caches for the entry of `slot`, if it exists yet.
-    void Prefetch(size_t slot) const {
-        if (slot < slots_.size()) {
-            __builtin_prefetch(&slots_[slot]);
-        }
-    }
-
 private:
     struct Slot {
         bool wanted = false;
