@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <random>
 
+#include "core/object_factory.h"
 #include "engine/context_fixture.h"
 #include "engine/cpu/share_out.h"
 #include "engine/operation_cases.h"
@@ -208,6 +211,50 @@ TEST(SharedWork, AChainSharedOutByRowsGivesWhatItGivesOnOneWorker) {
         }
     }
     EXPECT_TRUE(log.IsQuiet());
+}
+
+/// The row windows in which `ShareOut::ForRows` runs a chain of `operations` with that much work over 960 rows, in
+/// order of their first rows; an empty optional for a run with no window.
+std::vector<std::optional<Engine::Eigen::Range>> RunsOfChain(double work, size_t operations) {
+    const ScopedThreadCount threads(4);
+    const auto jobs = ObjectFactory::MakeObject<Engine::JobManager>();
+    ShareOut::BlockSpaces blocks;
+    const ShareOut::Scope scope(jobs.Get(), blocks);
+    Engine::Eigen::Workspace workspace;
+    std::mutex mutex;
+    std::vector<std::optional<Engine::Eigen::Range>> runs;
+    const auto run = [&](Engine::Eigen::Workspace&) {
+        const Engine::Eigen::Range* window = ShareOut::RowWindow();
+        const std::scoped_lock lock(mutex);
+        runs.push_back(window ? std::optional(*window) : std::nullopt);
+        return true;
+    };
+    EXPECT_TRUE(ShareOut::ForRows(workspace, work, operations, run, [] {
+        return Engine::Eigen::RowLayout{960, 8, 0};
+    }));
+    std::ranges::sort(runs, {}, [](const auto& range) { return range ? range->begin * 2 + range->end : -1; });
+    return runs;
+}
+
+TEST(SharedWork, AChainIsSharedOutByRowsWhereItsOperationsRepayARunInEachBlock) {
+    const double work = 10 * ShareOut::kWorkPerBlock;
+    // Sized with no rows, then whole blocks of rows that cover all once.
+    const auto shared = RunsOfChain(work, 3);
+    ASSERT_GT(shared.size(), 2u);
+    ASSERT_TRUE(shared[0] && shared[0]->Count() == 0);
+    int covered = 0;
+    for (size_t i = 1; i < shared.size(); ++i) {
+        ASSERT_TRUE(shared[i]);
+        EXPECT_EQ(shared[i]->begin, covered);
+        covered = shared[i]->end;
+    }
+    EXPECT_EQ(covered, 960);
+    // Thousands of operations, each of too little work to repay its runs in the blocks, run once, whole.
+    const auto operations = static_cast<size_t>(work / ShareOut::kWorkPerChainedOperation) + 1;
+    const auto alone = RunsOfChain(work, operations);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_FALSE(alone[0]);
+    EXPECT_EQ(RunsOfChain(work, operations - 2).size(), shared.size());
 }
 
 TEST(SharedWork, AChainSharedOutByRowsFollowsNewShapesAndReportsAFailureOnce) {

@@ -298,15 +298,17 @@ bool ExecutionGraph::ForwardTask::RunByRows(size_t begin, size_t end, Workspace&
     if (!ShareOut::HasWorkers()) {
         return RunEach(begin, end, workspace);
     }
-    // Where a product has more columns than rows, each block would pack all of its weights.
+    double work = 0;
     for (size_t i = begin; i < end; ++i) {
         const CpuOperationNode& node = *At(i);
+        // Where a product has more columns than rows, each block would pack all of its weights.
         if (node.type == OperationType::MatMul && !SplitsByRows(node.Input(0).Rows(), node.Input(1).Columns())) {
             return RunEach(begin, end, workspace);
         }
+        work += node.EstimateWork();
     }
     return ShareOut::ForRows(
-        workspace, EstimateWork(begin, end), [&](Workspace& own) { return RunEach(begin, end, own); },
+        workspace, work, end - begin, [&](Workspace& own) { return RunEach(begin, end, own); },
         [&] { return LayoutOfRows(begin, end); });
 }
 

@@ -72,6 +72,10 @@ public:
     /// The work that repays a block of its own, in the units of `CpuOperationNode::EstimateWork`: about fifty
     /// microseconds. Handing blocks to the workers and taking their results back costs some ten to twenty.
     static constexpr double kWorkPerBlock = 250'000;
+    /// The work of an operation that repays running it once in each block of a chain shared out by rows, and once
+    /// more to size its output: well under a microsecond. Each run costs the operation's calls and checks, and a chain
+    /// of thousands of narrow layers on a few rows ran slower on 4 workers than on one.
+    static constexpr double kWorkPerChainedOperation = 2'000;
 
     /// Has blocks of another size for as long as it lives, so that tests can share out small work. Change it only
     /// while nothing runs.
@@ -135,11 +139,12 @@ public:
         return ForEveryThread({paddedRows, RowGranule()}, work, process);
     }
 
-    /// Shares out a chain of operations by rows, with one hand-over for all of them, where each row of each output
+    /// Shares out a chain of `operations` by rows, with one hand-over for all of them, where each row of each output
     /// depends on the same row of the chain's earlier results alone. `run(own)` runs the whole chain, and each kernel
     /// in it computes only the padded rows of `RowWindow` of its output. First the calling thread runs it with no rows,
     /// which checks the operands and sizes every output; then `layout()` gives the chain's `RowLayout`, and the chain
-    /// runs once more over all rows, or over all at once when they differ.
+    /// runs once more over all rows, or over all at once when they differ. Each block runs every operation once more,
+    /// so a chain whose operations average less than `kWorkPerChainedOperation` runs whole on the calling thread.
     ///
     /// A block runs the chain in passes whose outputs and shared operands take at most a fifth of the second-level
     /// cache of one core, or one granule of rows, so that what one operation writes is still near the core when the
@@ -147,8 +152,10 @@ public:
     /// the products' right factors anew, so factors of more than half that cache leave the block in one pass; so does
     /// the calling thread alone, which runs the chain over all rows at once, faster than in passes.
     template <class Run, class Layout>
-    static bool ForRows(Workspace& workspace, double work, Run&& run, Layout&& layout) {
-        if (IsSmall(work) || CountBlocks(work, 2) < 2) {
+    static bool ForRows(Workspace& workspace, double work, size_t operations, Run&& run, Layout&& layout) {
+        const double scale = WorkPerBlock().load(std::memory_order_relaxed) / kWorkPerBlock;
+        if (IsSmall(work) || CountBlocks(work, 2) < 2 ||
+            work < static_cast<double>(operations) * kWorkPerChainedOperation * scale) {
             return run(workspace);
         }
         if (!InWindow({0, 0}, [&] { return run(workspace); })) {
