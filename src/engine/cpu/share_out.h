@@ -73,8 +73,8 @@ public:
     /// microseconds. Handing blocks to the workers and taking their results back costs some ten to twenty.
     static constexpr double kWorkPerBlock = 250'000;
     /// The work of an operation that repays running it once in each block of a chain shared out by rows, and once
-    /// more to size its output: well under a microsecond. Each run costs the operation's calls and checks, and a chain
-    /// of thousands of narrow layers on a few rows ran slower on 4 workers than on one.
+    /// more to size its output: well under a microsecond. Each run costs the operation's calls and checks; below this,
+    /// a chain of thousands of narrow layers on a few rows runs slower on 4 workers than on one.
     static constexpr double kWorkPerChainedOperation = 2'000;
 
     /// Has blocks of another size for as long as it lives, so that tests can share out small work. Change it only
