@@ -53,7 +53,10 @@ size_t ShareOut::CountBlocks(double work, int units) {
     if (repaid < 2 || units < 2) {
         return 1;
     }
-    return static_cast<size_t>(std::min({repaid, static_cast<double>(WorkerCount() + 1), static_cast<double>(units)}));
+    // The hand-over is paid once for all blocks, so work that repays it goes out in blocks of half as much: a product
+    // of some hundred microseconds then takes every thread rather than three.
+    const double blocks = 2 * repaid;
+    return static_cast<size_t>(std::min({blocks, static_cast<double>(WorkerCount() + 1), static_cast<double>(units)}));
 }
 
 bool ShareOut::Run(const IJobs& blocks, size_t count) {

@@ -69,8 +69,9 @@ public:
         friend class ShareOut;
     };
 
-    /// The work that repays a block of its own, in the units of `CpuOperationNode::EstimateWork`: about fifty
-    /// microseconds. Handing blocks to the workers and taking their results back costs some ten to twenty.
+    /// The work that repays a hand-over, in the units of `CpuOperationNode::EstimateWork`: about fifty microseconds.
+    /// Handing blocks to the workers and taking their results back costs some ten to twenty. Work of at least twice
+    /// this is shared out, in blocks of at least half of it.
     static constexpr double kWorkPerBlock = 250'000;
     /// The work of an operation that repays running it once in each block of a chain shared out by rows, and once
     /// more to size its output: well under a microsecond. Each run costs the operation's calls and checks; below this,
