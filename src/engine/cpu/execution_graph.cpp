@@ -312,9 +312,9 @@ bool ExecutionGraph::ForwardTask::RunByRows(size_t begin, size_t end, Workspace&
         [&] { return LayoutOfRows(begin, end); });
 }
 
-double ExecutionGraph::ForwardTask::EstimateWork(size_t begin, size_t end) const {
+double ExecutionGraph::ForwardTask::EstimateWork() const {
     double work = 0;
-    for (size_t i = begin; i < end; ++i) {
+    for (size_t i = 0; i < Size(); ++i) {
         work += At(i)->EstimateWork();
     }
     return work;

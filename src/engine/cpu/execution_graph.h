@@ -41,7 +41,7 @@ private:
 
     struct ForwardTask : Task {
         bool Run(Workspace& workspace) const;
-        double EstimateWork() const { return EstimateWork(0, Size()); }
+        double EstimateWork() const;
 
         /// The operations in the order in which they run: `node`, then `then`.
         size_t Size() const { return then.size() + 1; }
@@ -56,7 +56,6 @@ private:
     private:
         bool RunEach(size_t begin, size_t end, Workspace& workspace) const;
         bool RunByRows(size_t begin, size_t end, Workspace& workspace) const;
-        double EstimateWork(size_t begin, size_t end) const;
         /// The padded rows of the run's outputs and of its row-wise inputs, or 0 when they are not all alike, the
         /// floats of a row of its outputs, and those of its products' right factors.
         RowLayout LayoutOfRows(size_t begin, size_t end) const;
