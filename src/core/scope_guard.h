@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <utility>
 
 namespace Brackenwold {
@@ -15,6 +16,20 @@ public:
 
 private:
     Action action_;
+};
+
+/// Gives `setting` another value for as long as it lives, then the one it had.
+template <class T>
+class [[nodiscard]] ScopedValue {
+public:
+    ScopedValue(std::atomic<T>& setting, T value) : setting_(setting), outer_(setting.exchange(value)) {}
+    ScopedValue(const ScopedValue&) = delete;
+    ScopedValue& operator=(const ScopedValue&) = delete;
+    ~ScopedValue() { setting_ = outer_; }
+
+private:
+    std::atomic<T>& setting_;
+    const T outer_;
 };
 
 }  // namespace Brackenwold

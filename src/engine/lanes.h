@@ -38,6 +38,22 @@ inline void Store(float* target, Lanes values) {
     ::Eigen::internal::pstoreu(target, values);
 }
 
+/// a x b + c, rounded once.
+inline Lanes MultiplyAdd(Lanes a, Lanes b, Lanes c) {
+    return ::Eigen::internal::pmadd(a, b, c);
+}
+
+/// The sum of the lanes, added in a fixed order.
+inline float SumLanes(Lanes x) {
+    return ::Eigen::internal::predux(x);
+}
+
+/// The first `count` lanes of `x`, and zeros: what a vector that reaches into the padding holds that counts.
+inline Lanes FirstLanes(Lanes x, int count) {
+    const Lanes index = ::Eigen::internal::plset<Lanes>(0.0f);
+    return ::Eigen::internal::pand(x, ::Eigen::internal::pcmp_lt(index, Splat(static_cast<float>(count))));
+}
+
 inline Lanes Gather(const float* source, ptrdiff_t stride) {
     return ::Eigen::internal::pgather<float, Lanes>(source, stride);
 }

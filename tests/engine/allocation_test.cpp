@@ -1,4 +1,8 @@
+#include <optional>
+#include <string_view>
+
 #include "engine/context_fixture.h"
+#include "engine/cpu/operations.h"
 #include "engine/cpu/share_out.h"
 #include "engine/operation_cases.h"
 #include "support/heap.h"
@@ -23,15 +27,43 @@ void AddLargeCases(std::vector<OperationCase>& operations) {
                           nullptr});
 }
 
+constexpr std::string_view kThroughProducts = " through products";
+
+/// The cases' filters are small enough to be summed directly: their convolutions also run once more through products.
+void AddConvolutionsThroughProducts(std::vector<OperationCase>& operations) {
+    const size_t count = operations.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (operations[i].Name.starts_with("Conv2D")) {
+            operations.push_back(operations[i]);
+            operations.back().Name += kThroughProducts;
+        }
+    }
+}
+
+/// Takes products for the convolution of `operation` while it lives, if its name says so.
+class WayOf {
+public:
+    explicit WayOf(const OperationCase& operation) {
+        if (operation.Name.ends_with(kThroughProducts)) {
+            products_.emplace(0);
+        }
+    }
+
+private:
+    std::optional<Engine::Eigen::Operations::ScopedDirectWeights> products_;
+};
+
 TEST_F(Allocation, ARepeatedRequestAllocatesNothing) {
     std::vector<OperationCase> operations = OperationCases();
     AddLargeCases(operations);
+    AddConvolutionsThroughProducts(operations);
     operations.push_back(
         {"Draws",
          {{9, 7}},
          [](IEngineContext& e, const auto& x) { return e.Choice(ChoiceType::Random, e.Normal(x[0], x[0]), 1); },
          nullptr});
     for (const OperationCase& operation : operations) {
+        const WayOf way(operation);
         std::vector<int> ids;
         for (const MatrixShape shape : operation.Inputs) {
             ids.push_back(Ones(shape.Rows, shape.Columns));
@@ -70,7 +102,9 @@ TEST_F(Allocation, ARepeatedRequestWhoseOperationsAreSharedOutAllocatesOnNoThrea
     const Engine::Eigen::ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
     std::vector<OperationCase> operations = LargeOperationCases();
     AddLargeCases(operations);
+    AddConvolutionsThroughProducts(operations);
     for (const OperationCase& operation : operations) {
+        const WayOf way(operation);
         std::vector<int> ids;
         for (const MatrixShape shape : operation.Inputs) {
             ids.push_back(Ones(shape.Rows, shape.Columns));

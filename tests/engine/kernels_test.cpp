@@ -4,6 +4,7 @@
 
 #include "core/random.h"
 #include "engine/context_fixture.h"
+#include "engine/cpu/operations.h"
 #include "engine/operation_cases.h"
 
 namespace Brackenwold::Testing {
@@ -15,6 +16,14 @@ using testing::Each;
 TEST_F(Kernels, MatchTheReferenceAndItsFiniteDifferences) {
     for (const OperationCase& operation : OperationCases()) {
         CheckOperation(c, operation);
+    }
+    // The cases' filters are small enough to be summed directly; larger ones go through products.
+    const Engine::Eigen::Operations::ScopedDirectWeights products(0);
+    for (const OperationCase& operation : OperationCases()) {
+        if (operation.Name.starts_with("Conv2D")) {
+            SCOPED_TRACE("through products");
+            CheckOperation(c, operation);
+        }
     }
     EXPECT_TRUE(log.IsQuiet());
 }

@@ -9,6 +9,7 @@
 
 #include "core/object_factory.h"
 #include "engine/context_fixture.h"
+#include "engine/cpu/operations.h"
 #include "engine/cpu/share_out.h"
 #include "engine/operation_cases.h"
 #include "reference.h"
@@ -17,6 +18,7 @@
 namespace Brackenwold::Testing {
 namespace {
 
+using Engine::Eigen::Operations;
 using Engine::Eigen::ShareOut;
 
 /// The values and the input gradients of an operation, under a random incoming gradient.
@@ -59,16 +61,23 @@ auto AreTheSameAs(const std::vector<float>& expected) {
 TEST(SharedWork, EveryOperationGivesTheSameValuesAndGradientsOnOneWorkerAndOnFour) {
     LogCapture log;
     const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
-    for (const OperationCase& operation : LargeOperationCases()) {
-        SCOPED_TRACE(operation.Name);
-        // Shared first: a block that were left out would show what new memory holds, not the other run's values.
-        const Outcome shared = RunCase(operation, 4);
-        const Outcome alone = RunCase(operation, 1);
-        ASSERT_FALSE(alone.values.empty());
-        EXPECT_THAT(shared.values, AreTheSameAs(alone.values));
-        ASSERT_EQ(shared.gradients.size(), alone.gradients.size());
-        for (size_t i = 0; i < alone.gradients.size(); ++i) {
-            EXPECT_THAT(shared.gradients[i], AreTheSameAs(alone.gradients[i])) << "gradient of input " << i;
+    for (const bool products : {false, true}) {
+        // The cases' filters are small enough to be summed directly; larger ones go through products.
+        const Operations::ScopedDirectWeights weights(products ? 0 : Operations::kMaxDirectWeights);
+        for (const OperationCase& operation : LargeOperationCases()) {
+            if (products && !operation.Name.starts_with("Conv2D")) {
+                continue;
+            }
+            SCOPED_TRACE(operation.Name + (products ? " through products" : ""));
+            // Shared first: a block that were left out would show what new memory holds, not the other run's values.
+            const Outcome shared = RunCase(operation, 4);
+            const Outcome alone = RunCase(operation, 1);
+            ASSERT_FALSE(alone.values.empty());
+            EXPECT_THAT(shared.values, AreTheSameAs(alone.values));
+            ASSERT_EQ(shared.gradients.size(), alone.gradients.size());
+            for (size_t i = 0; i < alone.gradients.size(); ++i) {
+                EXPECT_THAT(shared.gradients[i], AreTheSameAs(alone.gradients[i])) << "gradient of input " << i;
+            }
         }
     }
     EXPECT_TRUE(log.IsQuiet());
@@ -103,10 +112,14 @@ TEST(SharedWork, OneContextGivesTheSameWhileTheThreadCountChangesBetweenRuns) {
         }
         return values;
     };
-    const std::vector<float> alone = run();
-    for (const int threadCount : {4, 8, 0, 3, 4}) {
-        UpdateEngineSettings({.ThreadCount = threadCount});
-        EXPECT_THAT(run(), AreTheSameAs(alone)) << threadCount << " threads";
+    for (const bool products : {false, true}) {
+        const Operations::ScopedDirectWeights weights(products ? 0 : Operations::kMaxDirectWeights);
+        UpdateEngineSettings({.ThreadCount = 1});
+        const std::vector<float> alone = run();
+        for (const int threadCount : {4, 8, 0, 3, 4}) {
+            UpdateEngineSettings({.ThreadCount = threadCount});
+            EXPECT_THAT(run(), AreTheSameAs(alone)) << threadCount << " threads" << (products ? ", products" : "");
+        }
     }
     EXPECT_TRUE(log.IsQuiet());
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "brackenwold/context.h"
 #include "core/matrix.h"
 #include "core/report.h"
+#include "core/scope_guard.h"
 #include "engine/cpu/input_gradients.h"
 #include "engine/cpu/workspace.h"
 #include "engine/operation_type.h"
@@ -81,6 +84,17 @@ public:
     static bool Rotate2DGrad(InputGradients& to, In grad, In vectors, In rotations, Workspace& workspace);
 
     // convolution.cpp
+    /// A convolution whose filters hold at most this many weights sums each output and each gradient straight from
+    /// the inputs under its filter. Reading every weight again at each pixel then costs less than unfolding the
+    /// patches and packing them for products, which larger filters go through.
+    static constexpr int64_t kMaxDirectWeights = 16'384;
+    /// Has another limit for as long as it lives, so that tests can take either way. Change it only while nothing
+    /// runs.
+    class ScopedDirectWeights : public ScopedValue<int64_t> {
+    public:
+        explicit ScopedDirectWeights(int64_t weights) : ScopedValue(DirectWeights(), weights) {}
+    };
+    static std::atomic<int64_t>& DirectWeights();
     static bool SetConv2D(Out out, In images, const MatrixList& filters, const Conv2DInfo& info,
                           const Conv2DPadding& padding, Workspace& workspace);
     static bool Conv2DGradient(InputGradients& to, In grad, In images, const MatrixList& filters,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/exception_barrier.h"
+#include "core/scope_guard.h"
 #include "engine/cpu/job_manager.h"
 #include "engine/cpu/workspace.h"
 
@@ -80,15 +81,9 @@ public:
 
     /// Has blocks of another size for as long as it lives, so that tests can share out small work. Change it only
     /// while nothing runs.
-    class ScopedWorkPerBlock {
+    class ScopedWorkPerBlock : public ScopedValue<double> {
     public:
-        explicit ScopedWorkPerBlock(double work) : outer_(WorkPerBlock().exchange(work)) {}
-        ~ScopedWorkPerBlock() { WorkPerBlock() = outer_; }
-        ScopedWorkPerBlock(const ScopedWorkPerBlock&) = delete;
-        ScopedWorkPerBlock& operator=(const ScopedWorkPerBlock&) = delete;
-
-    private:
-        double outer_;
+        explicit ScopedWorkPerBlock(double work) : ScopedValue(WorkPerBlock(), work) {}
     };
 
     /// Runs `process(range, own)` over blocks of `extent`, with `own` the block's temporaries, or once over all of it

@@ -16,6 +16,8 @@ struct Workspace {
     FloatMatrix fourth;
     /// What the blocks of one kernel share, such as a matrix for each band of a convolution.
     std::vector<FloatMatrix> shared;
+    /// Places in the operands that a kernel reads, such as the input columns under a convolution's filter.
+    std::vector<const float*> sources;
     /// Reserved for `AddProduct`.
     FloatMatrix packedLeft;
     FloatMatrix packedRight;

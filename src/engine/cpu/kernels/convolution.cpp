@@ -1,10 +1,13 @@
-// Convolution as matrix products. For a band of output pixels at a time, the input under the filter is unfolded into
-// `patches`: a row for each pixel and sample, samples innermost, and a column for each tap (filter cell and input
-// channel). The filters form one matrix with a row for each tap and a column for each output channel.
+// Convolution, summed directly or as matrix products. The filters form one matrix with a row for each tap (filter cell
+// and input channel) and a column for each output channel. Small filters are summed straight from the input columns
+// under them. Larger ones go through products: for a band of output pixels at a time, the input under the filter is
+// unfolded into `patches`: a row for each pixel and sample, samples innermost, and a column for each tap.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <numeric>
+#include <type_traits>
 
 #include "engine/cpu/kernels/matrix_product.h"
 #include "engine/cpu/operations.h"
@@ -78,6 +81,15 @@ public:
     }
 
     int Taps() const { return static_cast<int>(taps_); }
+    int Pixels() const { return pixels_; }
+    int OutputChannels() const { return info_.OutputChannels; }
+
+    /// The input column of `images` under each tap at `pixel`, or `zeros` for an added zero, into `sources`.
+    void FindSources(int pixel, In images, const float* zeros, const float** sources) const {
+        ForEachTap({0, pixel, pixel + 1, samples_}, {0, Taps()}, [&](int /*row*/, int tap, int column) {
+            sources[tap] = column < 0 ? zeros : images.Column(column);
+        });
+    }
 
     /// The spare rows take what `CopySamples` writes past the last pixel.
     bool SizeBandMatrices(Out patches, Out results) const {
@@ -346,7 +358,278 @@ bool SendFilterGradient(InputGradients& to, In grad, In images, const Convolutio
     return true;
 }
 
+// Direct sums, with no patches: each output value, each weight's gradient and each input's gradient is summed straight
+// from the input columns under the filter and the weights.
+
+/// Calls `run` with `count`, from 1 to `Max`, as a constant.
+template <int Max, class Run>
+void WithCount(int count, const Run& run) {
+    if constexpr (Max > 1) {
+        if (count < Max) {
+            return WithCount<Max - 1>(count, run);
+        }
+    }
+    run(std::integral_constant<int, Max>{});
+}
+
+/// The output channels, and the vectors of samples, whose sums go through the registers together.
+constexpr int kDirectChannels = 4;
+constexpr int kDirectVectors = 2;
+/// The output channels and taps whose weights' gradients go through the registers together, and the pixels that are
+/// summed over before they go back to memory.
+constexpr int kGradientChannels = 4;
+constexpr int kGradientTaps = 3;
+constexpr int kPixelsTogether = 4;
+
+/// `Vectors` vectors of samples from `sample` on, of `Channels` output channels of one pixel: each the sum over the
+/// taps, in order, of input x weight, as the product of the pixel's patches with the weights adds them.
+template <int Channels, int Vectors>
+void ConvolveTile(float* const* outputs, const float* const* weights, const float* const* sources, int taps,
+                  int sample) {
+    Lanes sums[Channels][Vectors];
+    for (auto& channel : sums) {
+        std::fill_n(channel, Vectors, Splat(0));
+    }
+    for (int tap = 0; tap < taps; ++tap) {
+        Lanes inputs[Vectors];
+        for (int v = 0; v < Vectors; ++v) {
+            inputs[v] = Load(sources[tap] + sample + v * kLaneCount);
+        }
+        for (int k = 0; k < Channels; ++k) {
+            const Lanes weight = Splat(weights[k][tap]);
+            for (int v = 0; v < Vectors; ++v) {
+                sums[k][v] = MultiplyAdd(inputs[v], weight, sums[k][v]);
+            }
+        }
+    }
+    for (int k = 0; k < Channels; ++k) {
+        for (int v = 0; v < Vectors; ++v) {
+            Store(outputs[k] + sample + v * kLaneCount, sums[k][v]);
+        }
+    }
+}
+
+/// All output channels of one pixel, over the whole vectors of `samples`.
+void ConvolvePixel(Out out, In weights, const float* const* sources, int pixel, int samples) {
+    const int taps = weights.Rows();
+    const int channels = weights.Columns();
+    const int whole = WholeVectors(samples);
+    for (int first = 0; first < channels; first += kDirectChannels) {
+        const int count = std::min(kDirectChannels, channels - first);
+        float* outputs[kDirectChannels];
+        const float* columns[kDirectChannels];
+        for (int k = 0; k < count; ++k) {
+            outputs[k] = out.Column(pixel * channels + first + k);
+            columns[k] = weights.Column(first + k);
+        }
+        WithCount<kDirectChannels>(count, [&](auto tile) {
+            int sample = 0;
+            for (; sample + kDirectVectors * kLaneCount <= whole; sample += kDirectVectors * kLaneCount) {
+                ConvolveTile<tile, kDirectVectors>(outputs, columns, sources, taps, sample);
+            }
+            for (; sample < whole; sample += kLaneCount) {
+                ConvolveTile<tile, 1>(outputs, columns, sources, taps, sample);
+            }
+        });
+    }
+}
+
+/// What the tiles of a block of the filters' gradient read and where they add. `sums` holds a vector of partial
+/// sums for each tap and output channel of the block: a column for each channel, a vector for each tap.
+struct FilterTiles {
+    FloatMatrix& sums;
+    In grad;
+    int outputChannels;
+    /// The input column under each tap of each pixel of `pixels`, pixel after pixel.
+    const float* const* sources;
+    int taps;
+    Range pixels;
+    int samples;
+};
+
+/// Adds the products of the incoming gradient of `Channels` output channels from `channel`, the block's first being
+/// 0, with the inputs under `Taps` taps from `tap`, over the samples of each pixel in turn. Each lane sums its own
+/// samples, so no value depends on how the block is cut.
+template <int Channels, int Taps>
+void AddFilterTile(const FilterTiles& tiles, int firstChannel, int channel, int tap) {
+    Lanes sums[Channels][Taps];
+    for (int k = 0; k < Channels; ++k) {
+        for (int t = 0; t < Taps; ++t) {
+            sums[k][t] = Load(tiles.sums.Column(channel + k) + (tap + t) * kLaneCount);
+        }
+    }
+    const int whole = tiles.samples / kLaneCount * kLaneCount;
+    const int rest = tiles.samples - whole;
+    for (int pixel = tiles.pixels.begin; pixel < tiles.pixels.end; ++pixel) {
+        const float* grads[Channels];
+        for (int k = 0; k < Channels; ++k) {
+            grads[k] = tiles.grad.Column(pixel * tiles.outputChannels + firstChannel + channel + k);
+        }
+        const float* const* sources = tiles.sources + (pixel - tiles.pixels.begin) * tiles.taps + tap;
+        const auto add = [&](int sample, auto read) {
+            Lanes inputs[Taps];
+            for (int t = 0; t < Taps; ++t) {
+                inputs[t] = read(sources[t] + sample);
+            }
+            for (int k = 0; k < Channels; ++k) {
+                const Lanes grad = read(grads[k] + sample);
+                for (int t = 0; t < Taps; ++t) {
+                    sums[k][t] = MultiplyAdd(grad, inputs[t], sums[k][t]);
+                }
+            }
+        };
+        for (int sample = 0; sample < whole; sample += kLaneCount) {
+            add(sample, [](const float* source) { return Load(source); });
+        }
+        if (rest > 0) {
+            // The padding rows may hold anything.
+            add(whole, [rest](const float* source) { return FirstLanes(Load(source), rest); });
+        }
+    }
+    for (int k = 0; k < Channels; ++k) {
+        for (int t = 0; t < Taps; ++t) {
+            Store(tiles.sums.Column(channel + k) + (tap + t) * kLaneCount, sums[k][t]);
+        }
+    }
+}
+
+/// The gradient of the weights of the output channels of `channels`, summed over all samples and pixels, into
+/// filters that have their shapes.
+bool SendFilterGradientDirectly(InputGradients& to, In grad, In images, const Convolution& convolution, Range channels,
+                                Workspace& own) {
+    const int taps = convolution.Taps();
+    const int samples = images.Rows();
+    FloatMatrix& sums = own.fourth;
+    FloatMatrix& zeros = own.third;
+    if (!sums.Resize(int64_t{taps} * kLaneCount, channels.Count()) || !zeros.Resize(samples, 1)) {
+        return false;
+    }
+    sums.Fill(0.0f);
+    zeros.Fill(0.0f);
+    const size_t sourceCount = static_cast<size_t>(kPixelsTogether) * static_cast<size_t>(taps);
+    if (own.sources.size() < sourceCount) {
+        own.sources.resize(sourceCount);
+    }
+    for (int first = 0; first < convolution.Pixels(); first += kPixelsTogether) {
+        const Range pixels{first, std::min(first + kPixelsTogether, convolution.Pixels())};
+        for (int pixel = pixels.begin; pixel < pixels.end; ++pixel) {
+            convolution.FindSources(pixel, images, zeros.Column(0), own.sources.data() + (pixel - first) * taps);
+        }
+        const FilterTiles tiles{sums, grad, convolution.OutputChannels(), own.sources.data(), taps, pixels, samples};
+        for (int channel = 0; channel < channels.Count(); channel += kGradientChannels) {
+            WithCount<kGradientChannels>(channels.Count() - channel, [&](auto tile) {
+                for (int tap = 0; tap < taps; tap += kGradientTaps) {
+                    WithCount<kGradientTaps>(taps - tap, [&](auto tapTile) {
+                        AddFilterTile<tile, tapTile>(tiles, channels.begin, channel, tap);
+                    });
+                }
+            });
+        }
+    }
+    convolution.ForEachWeight([&](int filter, int y, int x, int tap, int k) {
+        if (k >= channels.begin && k < channels.end) {
+            to.Sent(1 + filter).Column(x)[y] = SumLanes(Load(sums.Column(k - channels.begin) + tap * kLaneCount));
+        }
+    });
+    return true;
+}
+
+/// The taps whose share of the incoming gradient goes through the registers together.
+constexpr int kImageTaps = 4;
+
+/// Adds to the inputs under `Taps` taps from `tap` of one pixel, for `Vectors` vectors of samples from `sample`, what
+/// each tap passes back: the sum over the output channels, in order, of the incoming gradient x weight, as the product
+/// of the incoming gradient with the weights gives the pixel's patches. `grads` has a column for each output channel;
+/// an added zero's target is null.
+template <int Taps, int Vectors>
+void AddImageTile(float* const* targets, const float* const* grads, In weights, int tap, int sample) {
+    Lanes sums[Taps][Vectors];
+    for (auto& target : sums) {
+        std::fill_n(target, Vectors, Splat(0));
+    }
+    for (int k = 0; k < weights.Columns(); ++k) {
+        Lanes incoming[Vectors];
+        for (int v = 0; v < Vectors; ++v) {
+            incoming[v] = Load(grads[k] + sample + v * kLaneCount);
+        }
+        const float* column = weights.Column(k) + tap;
+        for (int t = 0; t < Taps; ++t) {
+            const Lanes weight = Splat(column[t]);
+            for (int v = 0; v < Vectors; ++v) {
+                sums[t][v] = MultiplyAdd(incoming[v], weight, sums[t][v]);
+            }
+        }
+    }
+    for (int t = 0; t < Taps; ++t) {
+        for (int v = 0; targets[t] && v < Vectors; ++v) {
+            float* target = targets[t] + sample + v * kLaneCount;
+            Store(target, Load(target) + sums[t][v]);
+        }
+    }
+}
+
+/// The gradient of the samples of `rows`, which it writes whole: pixel after pixel, each tap adds what it passes back
+/// to the input under it, as the patches of the pixel would be folded back.
+bool SendImageGradientDirectly(Out gradImages, In grad, In images, In weights, const Convolution& convolution,
+                               Range rows, Workspace& own) {
+    const int taps = convolution.Taps();
+    const int channels = convolution.OutputChannels();
+    FloatMatrix& zeros = own.third;
+    if (!zeros.Resize(images.Rows(), 1)) {
+        return false;
+    }
+    zeros.Fill(0.0f);
+    const size_t sourceCount = static_cast<size_t>(taps) + static_cast<size_t>(channels);
+    if (own.sources.size() < sourceCount) {
+        own.sources.resize(sourceCount);
+    }
+    const float** sources = own.sources.data();
+    const float** grads = sources + taps;
+    for (int column = 0; column < gradImages.Columns(); ++column) {
+        ClearSamples(gradImages.Column(column) + rows.begin, rows.Count());
+    }
+    // The image and its gradient have one shape, so a column is as far into either.
+    const auto target = [&](const float* source) {
+        return source == zeros.Column(0) ? nullptr : gradImages.Data() + (source - images.Data());
+    };
+    const int end = rows.begin + WholeVectors(rows.Count());
+    for (int pixel = 0; pixel < convolution.Pixels(); ++pixel) {
+        convolution.FindSources(pixel, images, zeros.Column(0), sources);
+        for (int k = 0; k < channels; ++k) {
+            grads[k] = grad.Column(pixel * channels + k);
+        }
+        for (int tap = 0; tap < taps; tap += kImageTaps) {
+            const int count = std::min(kImageTaps, taps - tap);
+            float* targets[kImageTaps];
+            for (int t = 0; t < count; ++t) {
+                targets[t] = target(sources[tap + t]);
+            }
+            WithCount<kImageTaps>(count, [&](auto tile) {
+                int sample = rows.begin;
+                for (; sample + kDirectVectors * kLaneCount <= end; sample += kDirectVectors * kLaneCount) {
+                    AddImageTile<tile, kDirectVectors>(targets, grads, weights, tap, sample);
+                }
+                for (; sample < end; sample += kLaneCount) {
+                    AddImageTile<tile, 1>(targets, grads, weights, tap, sample);
+                }
+            });
+        }
+    }
+    return true;
+}
+
+/// Whether a convolution is summed directly rather than through products of its patches.
+bool IsDirect(const Convolution& convolution) {
+    const int64_t weights = int64_t{convolution.Taps()} * convolution.OutputChannels();
+    return weights <= Operations::DirectWeights().load(std::memory_order_relaxed);
+}
+
 }  // namespace
+
+std::atomic<int64_t>& Operations::DirectWeights() {
+    static std::atomic<int64_t> weights = kMaxDirectWeights;
+    return weights;
+}
 
 bool Operations::SetConv2D(Out out, In images, const MatrixList& filters, const Conv2DInfo& info,
                            const Conv2DPadding& padding, Workspace& workspace) {
@@ -369,6 +652,25 @@ bool Operations::SetConv2D(Out out, In images, const MatrixList& filters, const 
         return false;
     }
     const double work = convolution.WorkPerWeight() * convolution.Taps() * info.OutputChannels;
+    if (IsDirect(convolution)) {
+        return ShareOut::ForBlocks(workspace, {convolution.BandCount(), 1}, work, [&](Range bands, Workspace& own) {
+            FloatMatrix& zeros = own.second;
+            if (!zeros.Resize(samples, 1)) {
+                return false;
+            }
+            zeros.Fill(0.0f);
+            if (own.sources.size() < static_cast<size_t>(convolution.Taps())) {
+                own.sources.resize(static_cast<size_t>(convolution.Taps()));
+            }
+            return convolution.ForEachBand(bands, [&](Band band) {
+                for (int pixel = band.begin; pixel < band.end; ++pixel) {
+                    convolution.FindSources(pixel, images, zeros.Column(0), own.sources.data());
+                    ConvolvePixel(out, weights, own.sources.data(), pixel, samples);
+                }
+                return true;
+            });
+        });
+    }
     return ShareOut::ForBlocks(workspace, {convolution.BandCount(), 1}, work, [&](Range bands, Workspace& own) {
         FloatMatrix& patches = own.second;
         FloatMatrix& results = own.third;
@@ -426,6 +728,16 @@ bool Operations::Conv2DGradient(InputGradients& to, In grad, In images, const Ma
     // Each block of the filters' gradient sums over all samples and pixels, for some of the weights.
     const int taps = convolution.Taps();
     const int channels = info.OutputChannels;
+    if (IsDirect(convolution)) {
+        const auto sendImages = [&](Range rows, Workspace& own) {
+            return SendImageGradientDirectly(*gradImages, grad, images, weights, convolution, rows, own);
+        };
+        return ShareOut::ForBoth(workspace, {wantsImages ? samples : 0, kSampleBlock}, work, sendImages,
+                                 {wantsFilters ? channels : 0, kGradientChannels}, work,
+                                 [&](Range range, Workspace& own) {
+                                     return SendFilterGradientDirectly(to, grad, images, convolution, range, own);
+                                 });
+    }
     const FilterCut cut = taps / kProductTile.rows >= channels / kProductTile.columns ? FilterCut::TapRows
                           : taps >= channels                                          ? FilterCut::TapColumns
                                                                                       : FilterCut::Channels;
