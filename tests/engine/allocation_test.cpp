@@ -27,36 +27,43 @@ void AddLargeCases(std::vector<OperationCase>& operations) {
                           nullptr});
 }
 
+using Way = Engine::Eigen::Operations::ConvolutionWay;
+
+constexpr std::string_view kDirectly = " directly";
 constexpr std::string_view kThroughProducts = " through products";
 
-/// The cases' filters are small enough to be summed directly: their convolutions also run once more through products.
-void AddConvolutionsThroughProducts(std::vector<OperationCase>& operations) {
+/// The convolutions once more each way: as chosen, a convolution of the cases' batches and filters takes either.
+void AddConvolutionsEachWay(std::vector<OperationCase>& operations) {
     const size_t count = operations.size();
     for (size_t i = 0; i < count; ++i) {
         if (operations[i].Name.starts_with("Conv2D")) {
-            operations.push_back(operations[i]);
-            operations.back().Name += kThroughProducts;
+            for (const std::string_view way : {kDirectly, kThroughProducts}) {
+                operations.push_back(operations[i]);
+                operations.back().Name += way;
+            }
         }
     }
 }
 
-/// Takes products for the convolution of `operation` while it lives, if its name says so.
+/// Sends the convolution of `operation` the way that its name says while it lives.
 class WayOf {
 public:
     explicit WayOf(const OperationCase& operation) {
-        if (operation.Name.ends_with(kThroughProducts)) {
-            products_.emplace(0);
+        if (operation.Name.ends_with(kDirectly)) {
+            way_.emplace(Way::Direct);
+        } else if (operation.Name.ends_with(kThroughProducts)) {
+            way_.emplace(Way::Products);
         }
     }
 
 private:
-    std::optional<Engine::Eigen::Operations::ScopedDirectWeights> products_;
+    std::optional<Engine::Eigen::Operations::ScopedConvolutionWay> way_;
 };
 
 TEST_F(Allocation, ARepeatedRequestAllocatesNothing) {
     std::vector<OperationCase> operations = OperationCases();
     AddLargeCases(operations);
-    AddConvolutionsThroughProducts(operations);
+    AddConvolutionsEachWay(operations);
     operations.push_back(
         {"Draws",
          {{9, 7}},
@@ -102,7 +109,7 @@ TEST_F(Allocation, ARepeatedRequestWhoseOperationsAreSharedOutAllocatesOnNoThrea
     const Engine::Eigen::ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
     std::vector<OperationCase> operations = LargeOperationCases();
     AddLargeCases(operations);
-    AddConvolutionsThroughProducts(operations);
+    AddConvolutionsEachWay(operations);
     for (const OperationCase& operation : operations) {
         const WayOf way(operation);
         std::vector<int> ids;

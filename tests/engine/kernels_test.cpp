@@ -17,12 +17,15 @@ TEST_F(Kernels, MatchTheReferenceAndItsFiniteDifferences) {
     for (const OperationCase& operation : OperationCases()) {
         CheckOperation(c, operation);
     }
-    // The cases' filters are small enough to be summed directly; larger ones go through products.
-    const Engine::Eigen::Operations::ScopedDirectWeights products(0);
-    for (const OperationCase& operation : OperationCases()) {
-        if (operation.Name.starts_with("Conv2D")) {
-            SCOPED_TRACE("through products");
-            CheckOperation(c, operation);
+    // Once more each way: as chosen, a convolution of the cases' batches and filters takes either.
+    using Way = Engine::Eigen::Operations::ConvolutionWay;
+    for (const Way way : {Way::Direct, Way::Products}) {
+        const Engine::Eigen::Operations::ScopedConvolutionWay taken(way);
+        for (const OperationCase& operation : OperationCases()) {
+            if (operation.Name.starts_with("Conv2D")) {
+                SCOPED_TRACE(way == Way::Direct ? "directly" : "through products");
+                CheckOperation(c, operation);
+            }
         }
     }
     EXPECT_TRUE(log.IsQuiet());

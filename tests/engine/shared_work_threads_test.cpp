@@ -19,6 +19,7 @@ namespace Brackenwold::Testing {
 namespace {
 
 using Engine::Eigen::Operations;
+using Way = Operations::ConvolutionWay;
 using Engine::Eigen::ShareOut;
 
 /// The values and the input gradients of an operation, under a random incoming gradient.
@@ -61,14 +62,17 @@ auto AreTheSameAs(const std::vector<float>& expected) {
 TEST(SharedWork, EveryOperationGivesTheSameValuesAndGradientsOnOneWorkerAndOnFour) {
     LogCapture log;
     const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
-    for (const bool products : {false, true}) {
-        // The cases' filters are small enough to be summed directly; larger ones go through products.
-        const Operations::ScopedDirectWeights weights(products ? 0 : Operations::kMaxDirectWeights);
+    // The convolutions go each way.
+    for (const Way way : {Way::Direct, Way::Products}) {
+        const Operations::ScopedConvolutionWay taken(way);
         for (const OperationCase& operation : LargeOperationCases()) {
-            if (products && !operation.Name.starts_with("Conv2D")) {
+            const bool isConvolution = operation.Name.starts_with("Conv2D");
+            if (way == Way::Products && !isConvolution) {
                 continue;
             }
-            SCOPED_TRACE(operation.Name + (products ? " through products" : ""));
+            SCOPED_TRACE(operation.Name + (!isConvolution       ? ""
+                                           : way == Way::Direct ? " directly"
+                                                                : " through products"));
             // Shared first: a block that were left out would show what new memory holds, not the other run's values.
             const Outcome shared = RunCase(operation, 4);
             const Outcome alone = RunCase(operation, 1);
@@ -112,13 +116,14 @@ TEST(SharedWork, OneContextGivesTheSameWhileTheThreadCountChangesBetweenRuns) {
         }
         return values;
     };
-    for (const bool products : {false, true}) {
-        const Operations::ScopedDirectWeights weights(products ? 0 : Operations::kMaxDirectWeights);
+    for (const Way way : {Way::Direct, Way::Products}) {
+        const Operations::ScopedConvolutionWay taken(way);
         UpdateEngineSettings({.ThreadCount = 1});
         const std::vector<float> alone = run();
         for (const int threadCount : {4, 8, 0, 3, 4}) {
             UpdateEngineSettings({.ThreadCount = threadCount});
-            EXPECT_THAT(run(), AreTheSameAs(alone)) << threadCount << " threads" << (products ? ", products" : "");
+            EXPECT_THAT(run(), AreTheSameAs(alone))
+                << threadCount << " threads, " << (way == Way::Direct ? "directly" : "through products");
         }
     }
     EXPECT_TRUE(log.IsQuiet());

@@ -84,17 +84,21 @@ public:
     static bool Rotate2DGrad(InputGradients& to, In grad, In vectors, In rotations, Workspace& workspace);
 
     // convolution.cpp
-    /// A convolution whose filters hold at most this many weights sums each output and each gradient straight from
-    /// the inputs under its filter. Reading every weight again at each pixel then costs less than unfolding the
-    /// patches and packing them for products, which larger filters go through.
+    /// A convolution of a batch of at least `kMinDirectSamples` whose filters hold at most `kMaxDirectWeights` weights
+    /// sums each output and each gradient straight from the inputs under its filter, with vectors of samples. Reading
+    /// every weight again at each pixel then costs less than unfolding the patches and packing them for products,
+    /// which larger filters go through, and smaller batches, which would leave most lanes to the padding.
     static constexpr int64_t kMaxDirectWeights = 16'384;
-    /// Has another limit for as long as it lives, so that tests can take either way. Change it only while nothing
+    static constexpr int kMinDirectSamples = 16;
+    /// Which way convolutions go: the one that those limits choose, or always one of the two.
+    enum class ConvolutionWay : uint8_t { Chosen, Direct, Products };
+    /// Sends convolutions one way for as long as it lives, so that tests can take either. Change it only while nothing
     /// runs.
-    class ScopedDirectWeights : public ScopedValue<int64_t> {
+    class ScopedConvolutionWay : public ScopedValue<ConvolutionWay> {
     public:
-        explicit ScopedDirectWeights(int64_t weights) : ScopedValue(DirectWeights(), weights) {}
+        explicit ScopedConvolutionWay(ConvolutionWay way) : ScopedValue(Way(), way) {}
     };
-    static std::atomic<int64_t>& DirectWeights();
+    static std::atomic<ConvolutionWay>& Way();
     static bool SetConv2D(Out out, In images, const MatrixList& filters, const Conv2DInfo& info,
                           const Conv2DPadding& padding, Workspace& workspace);
     static bool Conv2DGradient(InputGradients& to, In grad, In images, const MatrixList& filters,

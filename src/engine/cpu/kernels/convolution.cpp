@@ -82,6 +82,7 @@ public:
 
     int Taps() const { return static_cast<int>(taps_); }
     int Pixels() const { return pixels_; }
+    int Samples() const { return samples_; }
     int OutputChannels() const { return info_.OutputChannels; }
 
     /// The input column of `images` under each tap at `pixel`, or `zeros` for an added zero, into `sources`.
@@ -620,15 +621,23 @@ bool SendImageGradientDirectly(Out gradImages, In grad, In images, In weights, c
 
 /// Whether a convolution is summed directly rather than through products of its patches.
 bool IsDirect(const Convolution& convolution) {
+    switch (Operations::Way().load(std::memory_order_relaxed)) {
+        case Operations::ConvolutionWay::Direct:
+            return true;
+        case Operations::ConvolutionWay::Products:
+            return false;
+        case Operations::ConvolutionWay::Chosen:
+            break;
+    }
     const int64_t weights = int64_t{convolution.Taps()} * convolution.OutputChannels();
-    return weights <= Operations::DirectWeights().load(std::memory_order_relaxed);
+    return weights <= Operations::kMaxDirectWeights && convolution.Samples() >= Operations::kMinDirectSamples;
 }
 
 }  // namespace
 
-std::atomic<int64_t>& Operations::DirectWeights() {
-    static std::atomic<int64_t> weights = kMaxDirectWeights;
-    return weights;
+std::atomic<Operations::ConvolutionWay>& Operations::Way() {
+    static std::atomic<ConvolutionWay> way = ConvolutionWay::Chosen;
+    return way;
 }
 
 bool Operations::SetConv2D(Out out, In images, const MatrixList& filters, const Conv2DInfo& info,
