@@ -53,6 +53,26 @@ void RunProduct(float* out, Index outStride, Operand left, Operand right, Produc
                                                              1.0f, blocking);
 }
 
+/// Zeros the first `rows` of `columns` columns from `target` with vector stores. In a row window each column's part is
+/// a few vectors, for which a call of `memset` costs more than the stores; the compiler, which would make the loop one,
+/// does not see that the vector is zero.
+void ClearColumns(float* target, Index stride, int rows, int columns) {
+    Lanes zero = Splat(0);
+#if defined(__x86_64__) || defined(__i386__)
+    asm("" : "+v"(zero));
+#endif
+    const int whole = rows / kLaneCount * kLaneCount;
+    for (int column = 0; column < columns; ++column) {
+        float* values = target + column * stride;
+        for (int row = 0; row < whole; row += kLaneCount) {
+            Store(values + row, zero);
+        }
+        for (int row = whole; row < rows; ++row) {
+            values[row] = 0.0f;
+        }
+    }
+}
+
 /// The part of a product that gives the rows or the columns of `range`.
 bool AddBlock(Out out, In left, In right, Transposed transposed, ProductSize whole, bool byRows, Range range,
               bool clears, Workspace& workspace) {
@@ -71,9 +91,7 @@ bool AddBlock(Out out, In left, In right, Transposed transposed, ProductSize who
         target += range.begin * Index{out.OuterStride()};
     }
     if (clears) {
-        for (int column = 0; column < block.columns; ++column) {
-            std::fill_n(target + column * Index{out.OuterStride()}, block.rows, 0.0f);
-        }
+        ClearColumns(target, out.OuterStride(), block.rows, block.columns);
     }
     Blocking blocking;
     if (!blocking.Prepare(block, workspace)) {
