@@ -38,7 +38,7 @@ inline void Store(float* target, Lanes values) {
     ::Eigen::internal::pstoreu(target, values);
 }
 
-/// a x b + c, rounded once.
+/// a x b + c, rounded once where the processor fuses the two.
 inline Lanes MultiplyAdd(Lanes a, Lanes b, Lanes c) {
     return ::Eigen::internal::pmadd(a, b, c);
 }

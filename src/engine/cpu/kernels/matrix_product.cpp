@@ -58,7 +58,7 @@ void RunProduct(float* out, Index outStride, Operand left, Operand right, Produc
 /// does not see that the vector is zero.
 void ClearColumns(float* target, Index stride, int rows, int columns) {
     Lanes zero = Splat(0);
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__)
     asm("" : "+v"(zero));
 #endif
     const int whole = rows / kLaneCount * kLaneCount;
