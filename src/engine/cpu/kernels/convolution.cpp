@@ -382,6 +382,20 @@ constexpr int kGradientChannels = 4;
 constexpr int kGradientTaps = 3;
 constexpr int kPixelsTogether = 4;
 
+/// Readies a block's room for `count` places in the operands, and `own.third` as a column of zeros for the taps that
+/// fall on an added zero, whose first element it gives. Null when memory runs out.
+const float* PrepareSources(Workspace& own, int samples, size_t count) {
+    FloatMatrix& zeros = own.third;
+    if (!zeros.Resize(samples, 1)) {
+        return nullptr;
+    }
+    zeros.Fill(0.0f);
+    if (own.sources.size() < count) {
+        own.sources.resize(count);
+    }
+    return zeros.Column(0);
+}
+
 /// `Vectors` vectors of samples from `sample` on, of `Channels` output channels of one pixel: each the sum over the
 /// taps, in order, of input x weight, as the product of the pixel's patches with the weights adds them.
 template <int Channels, int Vectors>
@@ -501,20 +515,15 @@ bool SendFilterGradientDirectly(InputGradients& to, In grad, In images, const Co
     const int taps = convolution.Taps();
     const int samples = images.Rows();
     FloatMatrix& sums = own.fourth;
-    FloatMatrix& zeros = own.third;
-    if (!sums.Resize(int64_t{taps} * kLaneCount, channels.Count()) || !zeros.Resize(samples, 1)) {
+    const float* zeros = PrepareSources(own, samples, static_cast<size_t>(kPixelsTogether) * static_cast<size_t>(taps));
+    if (!zeros || !sums.Resize(int64_t{taps} * kLaneCount, channels.Count())) {
         return false;
     }
     sums.Fill(0.0f);
-    zeros.Fill(0.0f);
-    const size_t sourceCount = static_cast<size_t>(kPixelsTogether) * static_cast<size_t>(taps);
-    if (own.sources.size() < sourceCount) {
-        own.sources.resize(sourceCount);
-    }
     for (int first = 0; first < convolution.Pixels(); first += kPixelsTogether) {
         const Range pixels{first, std::min(first + kPixelsTogether, convolution.Pixels())};
         for (int pixel = pixels.begin; pixel < pixels.end; ++pixel) {
-            convolution.FindSources(pixel, images, zeros.Column(0), own.sources.data() + (pixel - first) * taps);
+            convolution.FindSources(pixel, images, zeros, own.sources.data() + (pixel - first) * taps);
         }
         const FilterTiles tiles{sums, grad, convolution.OutputChannels(), own.sources.data(), taps, pixels, samples};
         for (int channel = 0; channel < channels.Count(); channel += kGradientChannels) {
@@ -575,14 +584,9 @@ bool SendImageGradientDirectly(Out gradImages, In grad, In images, In weights, c
                                Range rows, Workspace& own) {
     const int taps = convolution.Taps();
     const int channels = convolution.OutputChannels();
-    FloatMatrix& zeros = own.third;
-    if (!zeros.Resize(images.Rows(), 1)) {
+    const float* zeros = PrepareSources(own, images.Rows(), static_cast<size_t>(taps) + static_cast<size_t>(channels));
+    if (!zeros) {
         return false;
-    }
-    zeros.Fill(0.0f);
-    const size_t sourceCount = static_cast<size_t>(taps) + static_cast<size_t>(channels);
-    if (own.sources.size() < sourceCount) {
-        own.sources.resize(sourceCount);
     }
     const float** sources = own.sources.data();
     const float** grads = sources + taps;
@@ -591,11 +595,11 @@ bool SendImageGradientDirectly(Out gradImages, In grad, In images, In weights, c
     }
     // The image and its gradient have one shape, so a column is as far into either.
     const auto target = [&](const float* source) {
-        return source == zeros.Column(0) ? nullptr : gradImages.Data() + (source - images.Data());
+        return source == zeros ? nullptr : gradImages.Data() + (source - images.Data());
     };
     const int end = rows.begin + WholeVectors(rows.Count());
     for (int pixel = 0; pixel < convolution.Pixels(); ++pixel) {
-        convolution.FindSources(pixel, images, zeros.Column(0), sources);
+        convolution.FindSources(pixel, images, zeros, sources);
         for (int k = 0; k < channels; ++k) {
             grads[k] = grad.Column(pixel * channels + k);
         }
@@ -663,17 +667,10 @@ bool Operations::SetConv2D(Out out, In images, const MatrixList& filters, const 
     const double work = convolution.WorkPerWeight() * convolution.Taps() * info.OutputChannels;
     if (IsDirect(convolution)) {
         return ShareOut::ForBlocks(workspace, {convolution.BandCount(), 1}, work, [&](Range bands, Workspace& own) {
-            FloatMatrix& zeros = own.second;
-            if (!zeros.Resize(samples, 1)) {
-                return false;
-            }
-            zeros.Fill(0.0f);
-            if (own.sources.size() < static_cast<size_t>(convolution.Taps())) {
-                own.sources.resize(static_cast<size_t>(convolution.Taps()));
-            }
-            return convolution.ForEachBand(bands, [&](Band band) {
+            const float* zeros = PrepareSources(own, samples, static_cast<size_t>(convolution.Taps()));
+            return zeros && convolution.ForEachBand(bands, [&](Band band) {
                 for (int pixel = band.begin; pixel < band.end; ++pixel) {
-                    convolution.FindSources(pixel, images, zeros.Column(0), own.sources.data());
+                    convolution.FindSources(pixel, images, zeros, own.sources.data());
                     ConvolvePixel(out, weights, own.sources.data(), pixel, samples);
                 }
                 return true;
