@@ -145,6 +145,11 @@ FloatMatrix* GraphController::FindOutputMatrix(uint32_t nameHash) {
     return output->ReadWriteView->GetWritableMatrix();
 }
 
+FloatMatrix* GraphController::GetOutputMatrix(uint32_t nameHash) const {
+    const OutputRecord* output = FindById(outputs_, nameHash);
+    return output ? output->ReadWriteView->GetWritableMatrix() : nullptr;
+}
+
 void GraphController::Prefetch(bool inputs) const {
     const auto fetch = [](const FloatMatrix& matrix) {
         const float* line = matrix.Data();

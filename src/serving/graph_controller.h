@@ -81,6 +81,8 @@ public:
     void BeginRun() override { ++run_; }
     const FloatMatrix* GetDeliveredOutput(uint32_t nameHash) const override;
     FloatMatrix* FindOutputMatrix(uint32_t nameHash) override;
+    /// The matrix that `FindOutputMatrix` would give, with nothing done.
+    FloatMatrix* GetOutputMatrix(uint32_t nameHash) const;
     void Prefetch(bool inputs) const override;
 
 private:

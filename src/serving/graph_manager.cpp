@@ -14,13 +14,10 @@
 namespace Brackenwold {
 namespace {
 
-/// The records of thousands of controllers outgrow the cache, so each is fetched this many turns before it is read.
-constexpr ptrdiff_t kPrefetchDistance = 4;
-
 /// `visit(slot)` for each slot in order, fetching the controller's inputs, or else outputs, ahead.
 template <class Slots, class Visit>
 void VisitAhead(const Slots& slots, bool inputs, Visit visit) {
-    auto ahead = std::next(slots.begin(), std::min(kPrefetchDistance, std::ssize(slots)));
+    auto ahead = std::next(slots.begin(), std::min(ModelRunner::kPrefetchDistance, std::ssize(slots)));
     for (const auto& slot : slots) {
         if (ahead != slots.end()) {
             (ahead++)->Controller->Prefetch(inputs);
@@ -211,6 +208,19 @@ void GraphManager::Run(ModelEntry& entry, const Slots& slots) {
     ModelRunner& runner = entry.Runner;
     entry.StreamingRowCount = 0;
     runner.BeginRun(slots.size());
+    if (runner.RunsTogether(slots.size())) {
+        std::vector<GraphController*>& together = entry.Together;
+        together.clear();
+        bool hasAgents = false;
+        for (const ControllerSlot& slot : slots) {
+            together.push_back(slot.Controller.Get());
+            hasAgents |= slot.Agent != nullptr;
+        }
+        if (!hasAgents) {
+            runner.RunTogether(together);
+            return;
+        }
+    }
     uint32_t position = 0;
     VisitAhead(slots, true, [&](const ControllerSlot& slot) {
         runner.AddControllerData(position++, *slot.Controller, slot.Agent.Get());

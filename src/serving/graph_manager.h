@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "brackenwold/serving.h"
 #include "core/object.h"
@@ -58,6 +59,7 @@ private:
         // The default group, then one for each controller with its own period.
         std::list<UpdateGroup> Groups = std::list<UpdateGroup>(1);
         int32_t StreamingRowCount = 0;
+        std::vector<GraphController*> Together;  // The controllers of a run that the runner serves together.
     };
 
     using ModelTable = std::map<std::string, ModelEntry, std::less<>>;

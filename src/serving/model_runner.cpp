@@ -1,13 +1,22 @@
 #include "serving/model_runner.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include "engine/index_range.h"
 #include "serving/graph_manager.h"
 #include "serving/standard_graph_model.h"
 
 // A host's callback may use the controller and so move its lists. Loops that reach one go by index and copy the entry.
 
 namespace Brackenwold {
+namespace {
+
+/// The work of taking one controller's rows or handing it its outputs, in the units of an operation's estimate: some
+/// hundred nanoseconds, most of it waiting for the controller's records to come from memory.
+constexpr double kWorkPerController = 500;
+
+}  // namespace
 
 void ModelRunner::SetModel(IGraphModel* model) {
     model_ = model;
@@ -25,9 +34,12 @@ void ModelRunner::BeginRun(size_t controllerCount) {
     model_->ClearData();
 }
 
-void ModelRunner::AddControllerData(uint32_t position, GraphController& controller, IAgentInternal* agent) {
-    controller.BeginRun();
-    controller.UpdateInputRowCount();
+void ModelRunner::AddControllerData(uint32_t position, GraphController& controller, IAgentInternal* agent,
+                                    bool isBegun) {
+    if (!isBegun) {
+        controller.BeginRun();
+        controller.UpdateInputRowCount();
+    }
     AddInputs(position, controller);
 
     const std::vector<OutputRequest>& requests = controller.GetOutputRequests();
@@ -77,6 +89,75 @@ void ModelRunner::DistributeControllerOutput(uint32_t position, GraphController&
         }
     }
     controller.ClearNewInputData();
+}
+
+bool ModelRunner::RunsTogether(size_t controllerCount) const {
+    Engine::IRowSharing* sharing = standardModel_ ? standardModel_->GetRowSharing() : nullptr;
+    return sharing && controllerCount <= INT32_MAX &&
+           sharing->SharesRows(static_cast<int>(controllerCount),
+                               kWorkPerController * static_cast<double>(controllerCount));
+}
+
+void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
+    const auto count = static_cast<uint32_t>(controllers.size());
+    const auto share = [&](auto&& serve) {
+        const auto range = Engine::IndexRange([&](int64_t begin, int64_t end) {
+            for (int64_t position = begin; position < std::min<int64_t>(end, count); ++position) {
+                done_[position] = serve(static_cast<uint32_t>(position), *controllers[position]);
+            }
+        });
+        standardModel_->GetRowSharing()->ShareRows(static_cast<int>(count),
+                                                   kWorkPerController * static_cast<double>(count), range);
+    };
+
+    done_.assign(count, 0);
+    AddControllerData(0, *controllers[0], nullptr);
+    uint32_t position = 1;
+    if (standardModel_->BeginMatching(*controllers[0], count)) {
+        // Only those before the first controller unlike the first one go in here; the blocks stop once they pass it.
+        std::atomic<uint32_t> firstUnlike = count;
+        share([&](uint32_t at, GraphController& controller) {
+            if (at == 0 || at > firstUnlike.load(std::memory_order_relaxed)) {
+                return false;
+            }
+            if (!standardModel_->AddMatching(at, controller)) {
+                for (uint32_t seen = firstUnlike.load(std::memory_order_relaxed);
+                     at < seen && !firstUnlike.compare_exchange_weak(seen, at, std::memory_order_relaxed);) {
+                }
+                return false;
+            }
+            controller.BeginRun();
+            controller.UpdateInputRowCount();
+            return true;
+        });
+        while (position < count && done_[position]) {
+            ++position;
+        }
+        standardModel_->EndMatching(position);
+    }
+    // From the first controller that is unlike the first one on, each in turn.
+    for (; position < count; ++position) {
+        if (position + kPrefetchDistance < count) {
+            controllers[position + kPrefetchDistance]->Prefetch(true);
+        }
+        AddControllerData(position, *controllers[position], nullptr, done_[position] != 0);
+    }
+
+    model_->Execute();
+    share([&](uint32_t at, GraphController& controller) {
+        if (!standardModel_->RetrieveQuietly(at, controller)) {
+            return false;
+        }
+        controller.ClearNewInputData();
+        return true;
+    });
+    for (position = 0; position < count; ++position) {
+        if (done_[position]) {
+            standardModel_->PassOver(position);
+        } else {
+            DistributeControllerOutput(position, *controllers[position], nullptr);
+        }
+    }
 }
 
 void ModelRunner::AddInputs(uint32_t position, const GraphController& controller) {

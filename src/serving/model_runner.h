@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "brackenwold/serving.h"
@@ -15,6 +16,10 @@ class StandardGraphModel;
 /// The steps of one run of a registered model, between its controllers and their agents.
 class ModelRunner {
 public:
+    /// The records of thousands of controllers outgrow the cache, so a walk over them fetches each this many turns
+    /// before it reads it.
+    static constexpr ptrdiff_t kPrefetchDistance = 4;
+
     /// Tells one run from every other.
     struct RunId {
         uint64_t OwnRuns = 0;
@@ -30,8 +35,16 @@ public:
 
     // These need a model. `position` is the controller's place in the run, and `agent` may be null.
     void BeginRun(size_t controllerCount);
-    void AddControllerData(uint32_t position, GraphController& controller, IAgentInternal* agent);
+    /// `isBegun` where the controller has had its `BeginRun` and `UpdateInputRowCount` for this run already.
+    void AddControllerData(uint32_t position, GraphController& controller, IAgentInternal* agent, bool isBegun = false);
     void DistributeControllerOutput(uint32_t position, GraphController& controller, IAgentInternal* agent);
+
+    /// Whether `RunTogether` can serve a run of that many controllers.
+    bool RunsTogether(size_t controllerCount) const;
+    /// A whole run of controllers that have no agents, after `BeginRun`: where a controller's inputs and requests are
+    /// the first's, its data go in and its outputs come out on the workers. Reports, and any controller that is not
+    /// like the first, come in order on the calling thread, each as in a run of one controller after the other.
+    void RunTogether(std::span<GraphController* const> controllers);
 
 private:
     void AddInputs(uint32_t position, const GraphController& controller);
@@ -43,6 +56,7 @@ private:
     uint64_t runs_ = 0;
     bool isShared_ = false;  // Whether this run serves several controllers.
     std::vector<float> scratch_;
+    std::vector<uint8_t> done_;  // By position: whether `RunTogether` has served a controller on the workers.
 };
 
 }  // namespace Brackenwold

@@ -91,6 +91,11 @@ void RowBatch::Flush() {
     blockRows_ = 0;
 }
 
+FloatMatrix* RowBatch::Room(int64_t rows) {
+    Flush();
+    return lostRows_ == 0 && Reserve(rows) ? &batch_ : nullptr;
+}
+
 bool RowBatch::Reserve(int64_t rows) {
     if (rows <= batch_.Rows() && batch_.Columns() == columns_) {
         return true;

@@ -25,6 +25,13 @@ public:
     void AppendRowMajor(const float* values, int32_t count);
     void AppendZeros(int32_t count);
 
+    /// Room for rows that are written in place, by several threads at once if need be: the batch's own matrix, which
+    /// then holds at least `rows` rows, of which those from `Rows()` on are free until `Take` takes them. Null when
+    /// the batch cannot grow to that size, or has lost rows.
+    FloatMatrix* Room(int64_t rows);
+    /// Takes `count` rows of the room, written in place, as the batch's next ones.
+    void Take(int64_t count) { written_ += count; }
+
     /// Makes `target` the batch, of exactly its rows; the batch keeps them too, for another run or more rows. False,
     /// after a report, when the batch or the target cannot hold them; then the target keeps what it had.
     bool CopyTo(FloatMatrix& target);

@@ -28,6 +28,23 @@ void CopyRows(const FloatMatrix& values, int64_t first, MatrixShape shape, Float
     }
 }
 
+/// Copies all rows of `rows` into `target`, which has their width, from its row `first` on.
+void PlaceRows(const FloatMatrix& rows, FloatMatrix& target, int64_t first) {
+    if (rows.Rows() == 1) {
+        const float* source = rows.Data();
+        const ptrdiff_t from = rows.OuterStride();
+        const ptrdiff_t to = target.OuterStride();
+        float* row = target.Data() + first;
+        for (int32_t column = 0; column < rows.Columns(); ++column) {
+            row[column * to] = source[column * from];
+        }
+        return;
+    }
+    for (int32_t column = 0; column < rows.Columns(); ++column) {
+        std::copy_n(rows.Column(column), rows.Rows(), target.Column(column) + first);
+    }
+}
+
 /// Makes `target` a matrix of that shape holding the rows of `values` from `first` on.
 void Assign(IMatrix& target, MatrixShape shape, const FloatMatrix& values, int64_t first) {
     target.Resize(shape.Rows, shape.Columns);
@@ -88,7 +105,7 @@ bool StandardGraphModel::ValidateParameters(const StandardGraphModelCInfo& info)
 }
 
 StandardGraphModel::StandardGraphModel(const StandardGraphModelCInfo& info)
-    : graph_(info.Graph), context_(info.Graph->GetContext()) {
+    : graph_(info.Graph), context_(info.Graph->GetContext()), rowSharing_(Cast<Engine::IRowSharing>(context_.Get())) {
     graph_->BindComponentInputs(nullptr, 0);
 }
 
@@ -169,6 +186,86 @@ void StandardGraphModel::AddControllerInputs(uint32_t position, const std::vecto
         }
         input.ControllerRows[position].End = input.Rows;
     }
+}
+
+bool StandardGraphModel::BeginMatching(const GraphController& first, uint32_t count) {
+    matchedInputs_.clear();
+    matchedRequests_.clear();
+    const int32_t rows = first.GetInputRowCount();
+    if (rows <= 0 || intakes_.size() != 1 || intakes_[0] != Intake::Rows) {
+        return false;
+    }
+    for (const auto& [name, matrix] : first.GetInputs()) {
+        const auto input = std::find_if(inputs_.begin(), inputs_.end(), [&](const InputEntry& entry) {
+            return entry.Name.Id == name.Id && entry.ResolvedInRun == runNumber_;
+        });
+        // Each of the first controller's inputs went in whole, at the start of its batch.
+        if (input == inputs_.end() || !input->Node || matrix->RowCount() != rows || input->Rows != rows ||
+            input->ControllerRows.size() != 1) {
+            return false;
+        }
+        matchedInputs_.push_back({name.Id, int32_t{matrix->ColCount()}, &*input, nullptr});
+    }
+    for (const OutputRequest& request : first.GetOutputRequests()) {
+        const int32_t expected = request.Rows >= 0 ? request.Rows : rows;
+        OutputEntry* output = FindRequested(request.Name.Id);
+        if (!output || output->RequestedRows.Get(0) != expected) {
+            return false;
+        }
+        matchedRequests_.push_back({request.Name.Id, request.Rows, expected, output});
+    }
+    for (MatchedInput& input : matchedInputs_) {
+        if (!(input.Room = input.Entry->Batch.Room(int64_t{rows} * count))) {
+            return false;
+        }
+    }
+    matchedRows_ = rows;
+    return true;
+}
+
+bool StandardGraphModel::AddMatching(uint32_t position, const GraphController& controller) const {
+    const std::vector<ControllerInput>& inputs = controller.GetInputs();
+    const std::vector<OutputRequest>& requests = controller.GetOutputRequests();
+    if (inputs.size() != matchedInputs_.size() || requests.size() != matchedRequests_.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const FloatMatrix& rows = inputs[i].Matrix->GetMatrix();
+        if (inputs[i].Name.Id != matchedInputs_[i].Id || rows.Rows() != matchedRows_ ||
+            rows.Columns() != matchedInputs_[i].Columns) {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < requests.size(); ++i) {
+        if (requests[i].Name.Id != matchedRequests_[i].Id || requests[i].Rows != matchedRequests_[i].Rows) {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        PlaceRows(inputs[i].Matrix->GetMatrix(), *matchedInputs_[i].Room, int64_t{position} * matchedRows_);
+    }
+    return true;
+}
+
+void StandardGraphModel::EndMatching(uint32_t count) {
+    const int64_t rows = matchedRows_;
+    for (const MatchedInput& input : matchedInputs_) {
+        InputEntry& entry = *input.Entry;
+        for (uint32_t position = 1; position < count; ++position) {
+            entry.ControllerRows.push_back({position * rows, (position + 1) * rows});
+        }
+        entry.Batch.Take((count - int64_t{1}) * rows);
+        entry.Rows = entry.Batch.Rows();
+    }
+    intakes_.resize(count, Intake::Rows);
+    for (const MatchedRequest& request : matchedRequests_) {
+        for (uint32_t position = 1; position < count; ++position) {
+            request.Entry->RequestedRows.Set(position, request.Expected);
+        }
+        request.Entry->TotalExpectedRows += int64_t{request.Expected} * (count - int64_t{1});
+    }
+    matchedInputs_.clear();
+    matchedRequests_.clear();
 }
 
 StandardGraphModel::InputEntry& StandardGraphModel::FindInput(NodeName name) {
@@ -377,6 +474,44 @@ void StandardGraphModel::RetrieveOutput(uint32_t requester, GraphController& con
     });
 }
 
+bool StandardGraphModel::RetrieveQuietly(uint32_t requester, GraphController& controller) const {
+    if (!hasResults_ || IsRefused(requester)) {
+        return true;  // `RetrieveOutput` would hand it nothing.
+    }
+    constexpr RowSpan kFromCursor{-1, -1};
+    const auto find = [&](const OutputEntry& result, int32_t rows) -> FloatMatrix* {
+        const RowSpan own = FindOwnRows(requester, result.Shape.Rows, kFromCursor);
+        FloatMatrix* target = controller.GetOutputMatrix(result.Name.Id);
+        const bool fits = own.Start >= 0 && own.Start + rows <= own.End && target &&
+                          target->Shape() == MatrixShape{rows, result.Shape.Columns};
+        return fits ? target : nullptr;
+    };
+    // All of the controller's outputs, or none.
+    for (const OutputEntry* result : requested_) {
+        const int32_t rows = result->RequestedRows.Get(requester);
+        if (rows != RequesterCounts::kNone && !find(*result, rows)) {
+            return false;
+        }
+    }
+    for (const OutputEntry* result : requested_) {
+        if (const int32_t rows = result->RequestedRows.Get(requester); rows != RequesterCounts::kNone) {
+            const MatrixShape shape{rows, result->Shape.Columns};
+            CopyRows(result->Values, FindOwnRows(requester, result->Shape.Rows, {}).Start, shape,
+                     *controller.FindOutputMatrix(result->Name.Id));
+        }
+    }
+    return true;
+}
+
+void StandardGraphModel::PassOver(uint32_t requester) {
+    for (size_t i = 0; hasResults_ && i < requested_.size(); ++i) {
+        OutputEntry& result = *requested_[i];
+        if (const int32_t rows = result.RequestedRows.Get(requester); rows != RequesterCounts::kNone) {
+            result.Cursor += rows;
+        }
+    }
+}
+
 void StandardGraphModel::Write(IGraphModelOutput& output, const OutputEntry& result, MatrixShape shape, int64_t first) {
     if (const ObjectPtr<IMatrix> target = output.GetOutputRW(result.Name.Id)) {
         Assign(*target, shape, result.Values, first);
@@ -418,7 +553,7 @@ void StandardGraphModel::Deliver(OutputEntry& result, uint32_t requester, Writer
     }
     const RowSpan available = FindOwnRows(requester, result.Shape.Rows, {result.Cursor, result.Shape.Rows});
     result.Cursor += rows;
-    if (requester < intakes_.size() && intakes_[requester] == Intake::Refused) {
+    if (IsRefused(requester)) {
         return;
     }
     if (available.Start + rows > available.End) {

@@ -6,6 +6,7 @@
 
 #include "brackenwold/serving.h"
 #include "core/string_table.h"
+#include "engine/row_sharing.h"
 #include "graph/graph_internal.h"
 #include "graph/nodes/buffer_input.h"
 #include "serving/graph_controller.h"
@@ -42,6 +43,27 @@ public:
     /// Changes with each `ClearData`.
     uint64_t GetRunNumber() const { return runNumber_; }
 
+    /// The context, where it can share work on the rows of a batch out over workers; null elsewhere.
+    Engine::IRowSharing* GetRowSharing() const { return rowSharing_; }
+
+    // Many controllers taken at once, on several threads. Once the first controller of a run has come in at position 0
+    // through `AddControllerInputs` and `RequestOutput`, `BeginMatching` makes it the pattern of the next `count - 1`
+    // positions. `AddMatching` then takes a controller at one of them whose inputs and requests are the first's in
+    // names, order, shapes and expected rows; it copies the rows to their place and returns true, or else does nothing
+    // and returns false. It may run on several threads at once, each for other positions. `EndMatching` makes the
+    // positions up to `count`, all taken, part of the run, as if each had come in through the calls above in turn.
+    // Nothing else may use the model in between.
+    bool BeginMatching(const GraphController& first, uint32_t count);
+    bool AddMatching(uint32_t position, const GraphController& controller) const;
+    void EndMatching(uint32_t count);
+
+    /// `RetrieveOutput` for a controller that takes its rows quietly: false, with nothing done, where it would report,
+    /// give the controller an output or a shape that it lacks, or take rows from where the last requester's ended. It
+    /// may run on several threads at once, each for other requesters, while nothing else uses the model.
+    bool RetrieveQuietly(uint32_t requester, GraphController& controller) const;
+    /// What `RetrieveOutput` leaves for the later requesters, for one that `RetrieveQuietly` served.
+    void PassOver(uint32_t requester);
+
 private:
     struct RowSpan {
         int64_t Start = 0;
@@ -73,6 +95,20 @@ private:
 
     enum class Intake : uint8_t { Nothing, Refused, Rows };
 
+    /// What the controllers that `AddMatching` takes share with the first one.
+    struct MatchedInput {
+        uint32_t Id;
+        int32_t Columns;
+        InputEntry* Entry;
+        FloatMatrix* Room;  // The batch's, which holds the rows of all positions.
+    };
+    struct MatchedRequest {
+        uint32_t Id;
+        int32_t Rows;  // As requested.
+        int32_t Expected;
+        OutputEntry* Entry;
+    };
+
     InputEntry& FindInput(NodeName name);
     /// `FindInput` for a name that is new, or not yet looked up in this run.
     InputEntry& AddInput(NodeName name);
@@ -89,6 +125,10 @@ private:
     OutputEntry* AddRequested(NodeName name);
     void RunGraph();
     RowSpan FindOwnRows(uint32_t requester, int32_t resultRows, RowSpan otherwise) const;
+    /// Whether the requester's rows were refused, so that it gets no output.
+    bool IsRefused(uint32_t requester) const {
+        return requester < intakes_.size() && intakes_[requester] == Intake::Refused;
+    }
     /// Hands the requester its rows of the result through `write(shape, first row)`.
     template <class Writer>
     void Deliver(OutputEntry& result, uint32_t requester, Writer write);
@@ -97,6 +137,7 @@ private:
 
     ObjectPtr<IGraphInternal> graph_;
     ObjectPtr<IEngineContext> context_;
+    Engine::IRowSharing* const rowSharing_;  // The context, when it can share rows out.
     StringTable names_;
     std::vector<InputEntry> inputs_;
     std::vector<std::unique_ptr<OutputEntry>> outputs_;
@@ -105,6 +146,9 @@ private:
     std::vector<int> operations_;
     std::vector<float> rowMajor_;  // For a host's matrix, which gives its values row after row.
     IEngineContext::MatrixList results_;
+    std::vector<MatchedInput> matchedInputs_;
+    std::vector<MatchedRequest> matchedRequests_;
+    int32_t matchedRows_ = 0;  // Of each input of each matched controller.
     uint64_t runNumber_ = 1;
     bool hasResults_ = false;
 };

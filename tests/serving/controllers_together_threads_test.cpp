@@ -1,0 +1,135 @@
+// Hundreds of controllers that are alike take their rows in and out on the workers; those unlike the first, and all
+// reports, come in turn on the calling thread. What each controller and the log see must not depend on the workers.
+
+#include <string>
+#include <vector>
+
+#include "engine/context_fixture.h"
+#include "serving/serving_fixture.h"
+
+namespace Brackenwold::Testing {
+namespace {
+
+constexpr int kControllers = 700;
+
+/// How controller `i` differs from the first in run `run`, if at all. Those before the first that differs are taken
+/// on the workers; in each run a controller of another kind is the first, and those after it are of all kinds.
+enum class Kind { Like, TwoRows, Malformed, Silent, OneRowAsked, HalfEmpty, AlsoAction, OnlyA, OnlyB };
+
+Kind KindOf(int run, int i) {
+    if (i == 100) {
+        const Kind firstUnlike[] = {Kind::OneRowAsked, Kind::AlsoAction, Kind::Malformed, Kind::TwoRows};
+        return firstUnlike[run];
+    }
+    if (i < 200) {
+        return Kind::Like;
+    }
+    // Between these two, the controllers' rows of A lie after their rows of B, so that their outputs are taken from
+    // where the last requester's ended, which counts the rows of those served on the workers before.
+    if (i == 400 || i == 420) {
+        return i == 400 ? Kind::OnlyA : Kind::OnlyB;
+    }
+    if (i % 97 == 50 || (run >= 2 && i % 50 == 7)) {
+        return Kind::TwoRows;  // From the third run on, some change their rows, and so the shape of their output.
+    }
+    const std::pair<int, Kind> others[] = {{89, Kind::Malformed},
+                                           {83, Kind::Silent},
+                                           {79, Kind::OneRowAsked},
+                                           {101, Kind::HalfEmpty},
+                                           {61, Kind::AlsoAction}};
+    for (const auto& [step, kind] : others) {
+        if (i % step == 30) {
+            return kind;
+        }
+    }
+    return Kind::Like;
+}
+
+class ControllersTogether : public Serving {
+protected:
+    static std::vector<std::string> Serve(int threads, int rowsOfTheLike);
+};
+
+/// What a manager's controllers hold after each run, and what the log said in it.
+std::vector<std::string> ControllersTogether::Serve(int threads, int rowsOfTheLike) {
+    const ScopedThreadCount count(threads);
+    LogCapture log;
+    const ObjectPtr<IContext> context = CreateContext();
+    const ObjectPtr<IGraph> graph = CreateGraphFromDefinition({{}, context.Get()}, kDefinition);
+    const ObjectPtr<IGraphManager> manager = CreateGraphManager({context.Get()});
+    manager->RegisterModelFromGraph(graph.Get(), "M", 0.0f);
+    std::vector<ObjectPtr<IGraphController>> controllers;
+    for (int i = 0; i < kControllers; ++i) {
+        controllers.push_back(CreateGraphController({}));
+        manager->RegisterController(controllers.back().Get(), "M", kUpdateWithModel);
+    }
+
+    std::vector<std::string> seen;
+    for (int run = 0; run < 4; ++run) {
+        for (int i = 0; i < kControllers; ++i) {
+            IGraphController& controller = *controllers[i];
+            const Kind kind = KindOf(run, i);
+            // The last run starts with a controller unlike the others, which are then taken in turn.
+            const int rows = kind == Kind::TwoRows ? 2 : run == 3 && i == 0 ? rowsOfTheLike + 1 : rowsOfTheLike;
+            Values a;
+            Values b;
+            for (int row = 0; row < rows; ++row) {
+                a.insert(a.end(), {float(run * 10000 + i * 10 + row), float(-i)});
+                b.push_back(float(row + 1));
+            }
+            if (kind != Kind::OnlyB) {
+                SetRows(*controller.GetInput("A"), 2, a);
+            }
+            if (kind != Kind::OnlyA) {
+                SetRows(*controller.GetInput("B"), 1, b);
+            }
+            if (kind == Kind::Malformed) {
+                controller.GetInput("B")->Resize(rows, 5);
+            } else if (kind == Kind::HalfEmpty) {
+                controller.GetInput("B")->Resize(0, 0);
+            }
+            if (kind != Kind::Silent && run == 0) {
+                controller.RequestOutput("Out", kind == Kind::OneRowAsked ? 1 : kEstimateRowCount);
+            }
+            if (kind == Kind::AlsoAction) {
+                controller.RequestOutput("Action", kEstimateRowCount);
+            }
+        }
+        testing::internal::CaptureStdout();
+        manager->Update(1.0f);
+        testing::internal::GetCapturedStdout();
+
+        std::string record = "run " + std::to_string(run) + ":";
+        for (const LogCapture::Line& line : log.Lines()) {
+            record += " [" + line.Text + "]";
+        }
+        log.Clear();
+        seen.push_back(record);
+        for (int i = 0; i < kControllers; ++i) {
+            std::string values = "controller " + std::to_string(i) + " of run " + std::to_string(run) + ":";
+            values += controllers[i]->HaveNewOutputData() ? " new" : " old";
+            for (const char* output : {"Out", "Action"}) {
+                for (float value : ValuesIfAny(controllers[i]->GetOutput(output))) {
+                    values += " " + std::to_string(value);
+                }
+                values += ";";
+            }
+            seen.push_back(values);
+        }
+    }
+    return seen;
+}
+
+TEST_F(ControllersTogether, EachControllerAndTheLogSeeOnFourWorkersWhatTheySeeOnOne) {
+    for (int rows : {1, 3}) {
+        const std::vector<std::string> alone = Serve(1, rows);
+        const std::vector<std::string> together = Serve(4, rows);
+        ASSERT_EQ(alone.size(), together.size());
+        for (size_t i = 0; i < alone.size(); ++i) {
+            EXPECT_EQ(together[i], alone[i]) << "with " << rows << " rows each";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace Brackenwold::Testing
