@@ -12,9 +12,10 @@
 namespace Brackenwold {
 namespace {
 
-/// The work of taking one controller's rows or handing it its outputs, in the units of an operation's estimate: some
-/// hundred nanoseconds, most of it waiting for the controller's records to come from memory.
-constexpr double kWorkPerController = 500;
+/// The work of taking one controller's rows or handing it its outputs, in the units of an operation's estimate, for
+/// `IRowSharing`: with this, a run shares the two walks out from some 400 controllers on. Each waits on memory for
+/// about a hundred nanoseconds a controller; with 256 controllers, sharing them out took longer than walking them.
+constexpr double kWorkPerController = 320;
 
 }  // namespace
 
