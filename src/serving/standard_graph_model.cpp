@@ -195,16 +195,16 @@ bool StandardGraphModel::BeginMatching(const GraphController& first, uint32_t co
     if (rows <= 0 || intakes_.size() != 1 || intakes_[0] != Intake::Rows) {
         return false;
     }
-    for (const auto& [name, matrix] : first.GetInputs()) {
+    for (const ControllerInput& given : first.GetInputs()) {
         const auto input = std::find_if(inputs_.begin(), inputs_.end(), [&](const InputEntry& entry) {
-            return entry.Name.Id == name.Id && entry.ResolvedInRun == runNumber_;
+            return entry.Name.Id == given.Name.Id && entry.ResolvedInRun == runNumber_;
         });
         // Each of the first controller's inputs went in whole, at the start of its batch.
-        if (input == inputs_.end() || !input->Node || matrix->RowCount() != rows || input->Rows != rows ||
+        if (input == inputs_.end() || !input->Node || given.Matrix->RowCount() != rows || input->Rows != rows ||
             input->ControllerRows.size() != 1) {
             return false;
         }
-        matchedInputs_.push_back({name.Id, int32_t{matrix->ColCount()}, &*input, nullptr});
+        matchedInputs_.push_back({given.Name.Id, int32_t{given.Matrix->ColCount()}, &*input, nullptr});
     }
     for (const OutputRequest& request : first.GetOutputRequests()) {
         const int32_t expected = request.Rows >= 0 ? request.Rows : rows;
