@@ -153,9 +153,12 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
         return true;
     });
     for (position = 0; position < count; ++position) {
-        if (done_[position]) {
-            standardModel_->PassOver(position);
-        } else {
+        const uint32_t first = position;
+        while (position < count && done_[position]) {
+            ++position;
+        }
+        standardModel_->PassOver(first, position);
+        if (position < count) {
             DistributeControllerOutput(position, *controllers[position], nullptr);
         }
     }

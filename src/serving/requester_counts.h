@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -31,6 +32,28 @@ public:
             near_.push_back(kNone);
         }
         near_[key] = count;
+    }
+
+    /// `Set(key, count)` for each key from `first` to `end`.
+    void Set(uint32_t first, uint32_t end, int32_t count) {
+        if (!far_.empty() || first > near_.size() || end >= near_.size() + kMaxGap) {
+            for (uint32_t key = first; key < end; ++key) {
+                Set(key, count);
+            }
+            return;
+        }
+        near_.resize(std::max<size_t>(near_.size(), end), kNone);
+        std::fill(near_.begin() + first, near_.begin() + end, count);
+    }
+
+    /// The sum of the counts that the keys from `first` to `end` have.
+    int64_t Sum(uint32_t first, uint32_t end) const {
+        int64_t sum = 0;
+        for (uint32_t key = first; key < end; ++key) {
+            const int32_t count = far_.empty() ? (key < near_.size() ? near_[key] : kNone) : Get(key);
+            sum += count == kNone ? 0 : count;
+        }
+        return sum;
     }
 
     void Clear() {

@@ -251,17 +251,16 @@ void StandardGraphModel::EndMatching(uint32_t count) {
     const int64_t rows = matchedRows_;
     for (const MatchedInput& input : matchedInputs_) {
         InputEntry& entry = *input.Entry;
+        entry.ControllerRows.resize(count);
         for (uint32_t position = 1; position < count; ++position) {
-            entry.ControllerRows.push_back({position * rows, (position + 1) * rows});
+            entry.ControllerRows[position] = {position * rows, (position + 1) * rows};
         }
         entry.Batch.Take((count - int64_t{1}) * rows);
         entry.Rows = entry.Batch.Rows();
     }
     intakes_.resize(count, Intake::Rows);
     for (const MatchedRequest& request : matchedRequests_) {
-        for (uint32_t position = 1; position < count; ++position) {
-            request.Entry->RequestedRows.Set(position, request.Expected);
-        }
+        request.Entry->RequestedRows.Set(1, count, request.Expected);
         request.Entry->TotalExpectedRows += int64_t{request.Expected} * (count - int64_t{1});
     }
     matchedInputs_.clear();
@@ -503,12 +502,9 @@ bool StandardGraphModel::RetrieveQuietly(uint32_t requester, GraphController& co
     return true;
 }
 
-void StandardGraphModel::PassOver(uint32_t requester) {
+void StandardGraphModel::PassOver(uint32_t first, uint32_t end) {
     for (size_t i = 0; hasResults_ && i < requested_.size(); ++i) {
-        OutputEntry& result = *requested_[i];
-        if (const int32_t rows = result.RequestedRows.Get(requester); rows != RequesterCounts::kNone) {
-            result.Cursor += rows;
-        }
+        requested_[i]->Cursor += requested_[i]->RequestedRows.Sum(first, end);
     }
 }
 

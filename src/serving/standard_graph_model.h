@@ -61,8 +61,9 @@ public:
     /// give the controller an output or a shape that it lacks, or take rows from where the last requester's ended. It
     /// may run on several threads at once, each for other requesters, while nothing else uses the model.
     bool RetrieveQuietly(uint32_t requester, GraphController& controller) const;
-    /// What `RetrieveOutput` leaves for the later requesters, for one that `RetrieveQuietly` served.
-    void PassOver(uint32_t requester);
+    /// What `RetrieveOutput` leaves for the later requesters, for the requesters from `first` to `end`, which
+    /// `RetrieveQuietly` served.
+    void PassOver(uint32_t first, uint32_t end);
 
 private:
     struct RowSpan {
