@@ -93,7 +93,11 @@ void RowBatch::Flush() {
 
 FloatMatrix* RowBatch::Room(int64_t rows) {
     Flush();
-    return lostRows_ == 0 && Reserve(rows) ? &batch_ : nullptr;
+    // A row written in place puts one value into each column. Columns a whole number of pages apart, as in a batch of
+    // 1024 rows, would all fall into one set of the first-level cache and push one another out at every row; a cache
+    // line more in each spreads them over the sets.
+    constexpr int64_t kSpreadRows = Engine::Eigen::kMatrixAlignment / sizeof(float);
+    return lostRows_ == 0 && Reserve(rows + kSpreadRows) ? &batch_ : nullptr;
 }
 
 bool RowBatch::Reserve(int64_t rows) {
