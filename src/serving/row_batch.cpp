@@ -3,8 +3,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/index_range.h"
+
 namespace Brackenwold {
 namespace {
+
+/// The work of copying one value of a batch into an input's buffer, in the units of an operation's estimate, for
+/// `IRowSharing`. The copy itself is quick; what repays sharing it out is that each thread then holds the rows that it
+/// reads in the run, as after a host's write of the input. Serving 1024 controllers on 4 workers took 0.94 to 0.98 of
+/// its time with this.
+constexpr double kWorkPerCopiedValue = 5;
 
 /// Into the columns of `to`, which `from` has too when `rows` is not 0.
 void CopyFirstRows(const FloatMatrix& from, int64_t rows, FloatMatrix& to) {
@@ -124,7 +132,7 @@ bool RowBatch::Reserve(int64_t rows) {
     return take(room) || (room != rows && take(rows));
 }
 
-bool RowBatch::CopyTo(FloatMatrix& target) {
+bool RowBatch::CopyTo(FloatMatrix& target, Engine::IRowSharing* sharing) {
     Flush();
     const int64_t rows = Rows();
     if (lostRows_ > 0) {
@@ -138,7 +146,17 @@ bool RowBatch::CopyTo(FloatMatrix& target) {
     if (!target.Resize(rows, columns_)) {
         return false;
     }
-    CopyFirstRows(batch_, rows, target);
+    if (!sharing) {
+        CopyFirstRows(batch_, rows, target);
+        return true;
+    }
+    const Engine::IndexRange range([&](int64_t begin, int64_t end) {
+        for (int32_t column = 0; column < columns_ && begin < std::min(end, rows); ++column) {
+            std::copy(batch_.Column(column) + begin, batch_.Column(column) + std::min(end, rows),
+                      target.Column(column) + begin);
+        }
+    });
+    sharing->ShareRows(target.PaddedRows(), kWorkPerCopiedValue * target.PaddedRows() * columns_, range);
     return true;
 }
 

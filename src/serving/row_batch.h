@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/matrix.h"
+#include "engine/row_sharing.h"
 
 namespace Brackenwold {
 
@@ -34,7 +35,8 @@ public:
 
     /// Makes `target` the batch, of exactly its rows; the batch keeps them too, for another run or more rows. False,
     /// after a report, when the batch or the target cannot hold them; then the target keeps what it had.
-    bool CopyTo(FloatMatrix& target);
+    /// The copy is shared out by blocks of the target's rows where `sharing` is given.
+    bool CopyTo(FloatMatrix& target, Engine::IRowSharing* sharing = nullptr);
 
 private:
     /// Appends that many rows, `copy(column, row, count, destination)` writing `count` values of a column from the

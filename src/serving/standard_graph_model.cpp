@@ -73,9 +73,9 @@ void Assign(FloatMatrix& target, MatrixShape shape, const FloatMatrix& values, i
 }
 
 /// Makes `batch` the input's buffer. The library's own input keeps its last result without copying the buffer.
-bool Fill(IBufferInputInternal& input, RowBatch& batch) {
+bool Fill(IBufferInputInternal& input, RowBatch& batch, Engine::IRowSharing* sharing) {
     if (auto* own = Cast<BufferInput>(&input)) {
-        return own->Replace([&](FloatMatrix& buffer) { return batch.CopyTo(buffer); });
+        return own->Replace([&](FloatMatrix& buffer) { return batch.CopyTo(buffer, sharing); });
     }
     return batch.CopyTo(*input.GetBuffer());
 }
@@ -407,7 +407,7 @@ void StandardGraphModel::RunGraph() {
         }
         if (!input.HasData) {
             input.Node->SetValues(nullptr, 0);
-        } else if (!Fill(*input.Node, input.Batch)) {
+        } else if (!Fill(*input.Node, input.Batch, rowSharing_)) {
             return;  // The node's matrix has reported that it cannot hold the batch, and still has its old rows.
         }
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/context_fixture.h"
+#include "engine/cpu/share_out.h"
 #include "serving/serving_fixture.h"
 
 namespace Brackenwold::Testing {
@@ -123,10 +124,14 @@ std::vector<std::string> ControllersTogether::Serve(int threads, int rowsOfTheLi
 TEST_F(ControllersTogether, EachControllerAndTheLogSeeOnFourWorkersWhatTheySeeOnOne) {
     for (int rows : {1, 3}) {
         const std::vector<std::string> alone = Serve(1, rows);
-        const std::vector<std::string> together = Serve(4, rows);
-        ASSERT_EQ(alone.size(), together.size());
-        for (size_t i = 0; i < alone.size(); ++i) {
-            EXPECT_EQ(together[i], alone[i]) << "with " << rows << " rows each";
+        // With small blocks, the copy of the gathered rows into the inputs is shared out too.
+        for (const double workPerBlock : {Engine::Eigen::ShareOut::kWorkPerBlock, 3'000.0}) {
+            const Engine::Eigen::ShareOut::ScopedWorkPerBlock blocks(workPerBlock);
+            const std::vector<std::string> together = Serve(4, rows);
+            ASSERT_EQ(alone.size(), together.size());
+            for (size_t i = 0; i < alone.size(); ++i) {
+                EXPECT_EQ(together[i], alone[i]) << "with " << rows << " rows each, " << workPerBlock << " a block";
+            }
         }
     }
 }
