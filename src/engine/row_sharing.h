@@ -14,8 +14,6 @@ public:
     /// may end beyond the matrix's rows; or over all of them at once when `work`, in the units of an operation's
     /// estimate, is too little to share.
     virtual void ShareRows(int paddedRows, double work, const IIndexRange& range) = 0;
-    /// Whether `ShareRows` with these would give the rows to more than one thread.
-    virtual bool SharesRows(int paddedRows, double work) = 0;
 };
 
 }  // namespace Brackenwold::Engine

@@ -92,11 +92,14 @@ void ModelRunner::DistributeControllerOutput(uint32_t position, GraphController&
     controller.ClearNewInputData();
 }
 
+std::atomic<bool>& ModelRunner::OneAtATime() {
+    static std::atomic<bool> oneAtATime = false;
+    return oneAtATime;
+}
+
 bool ModelRunner::RunsTogether(size_t controllerCount) const {
-    Engine::IRowSharing* sharing = standardModel_ ? standardModel_->GetRowSharing() : nullptr;
-    return sharing && controllerCount <= INT32_MAX &&
-           sharing->SharesRows(static_cast<int>(controllerCount),
-                               kWorkPerController * static_cast<double>(controllerCount));
+    return standardModel_ && controllerCount >= 2 && controllerCount <= INT32_MAX &&
+           !OneAtATime().load(std::memory_order_relaxed);
 }
 
 void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
@@ -107,8 +110,11 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
                 done_[position] = serve(static_cast<uint32_t>(position), *controllers[position]);
             }
         });
-        standardModel_->GetRowSharing()->ShareRows(static_cast<int>(count),
-                                                   kWorkPerController * static_cast<double>(count), range);
+        if (Engine::IRowSharing* sharing = standardModel_->GetRowSharing()) {
+            sharing->ShareRows(static_cast<int>(count), kWorkPerController * static_cast<double>(count), range);
+        } else {
+            range.Run(0, count);
+        }
     };
 
     done_.assign(count, 0);

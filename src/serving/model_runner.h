@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "brackenwold/serving.h"
+#include "core/scope_guard.h"
 #include "serving/graph_controller.h"
 #include "training/agents/agent_internal.h"
 
@@ -41,12 +43,21 @@ public:
 
     /// Whether `RunTogether` can serve a run of that many controllers.
     bool RunsTogether(size_t controllerCount) const;
-    /// A whole run of controllers that have no agents, after `BeginRun`: where a controller's inputs and requests are
-    /// the first's, its data go in and its outputs come out on the workers. Reports, and any controller that is not
-    /// like the first, come in order on the calling thread, each as in a run of one controller after the other.
+    /// Has every run take its controllers one at a time while it lives, so that tests can compare the two ways.
+    /// Change it only while nothing runs.
+    class ScopedOneAtATime : public ScopedValue<bool> {
+    public:
+        ScopedOneAtATime() : ScopedValue(OneAtATime(), true) {}
+    };
+    /// A whole run of controllers that have no agents, after `BeginRun`. The controllers whose inputs and requests are
+    /// the first's have their rows placed straight in the batch, with none of the bookkeeping of one at a time, and
+    /// those that need no report take their outputs the same way; where the context shares rows out, both go to the
+    /// workers. Reports, and any controller that is not like the first, come in order on the calling thread, each as
+    /// in a run of one controller after the other.
     void RunTogether(std::span<GraphController* const> controllers);
 
 private:
+    static std::atomic<bool>& OneAtATime();
     void AddInputs(uint32_t position, const GraphController& controller);
     void RequestOutput(uint32_t position, NodeName name, int32_t rows);
     const float* FirstRow(const FloatMatrix& matrix);
@@ -56,7 +67,7 @@ private:
     uint64_t runs_ = 0;
     bool isShared_ = false;  // Whether this run serves several controllers.
     std::vector<float> scratch_;
-    std::vector<uint8_t> done_;  // By position: whether `RunTogether` has served a controller on the workers.
+    std::vector<uint8_t> done_;  // By position: whether `RunTogether` has served a controller all at once.
 };
 
 }  // namespace Brackenwold

@@ -1,11 +1,13 @@
-// Hundreds of controllers that are alike take their rows in and out on the workers; those unlike the first, and all
-// reports, come in turn on the calling thread. What each controller and the log see must not depend on the workers.
+// Hundreds of controllers that are alike take their rows in and out all at once, on the workers where there are some;
+// those unlike the first, and all reports, come in turn on the calling thread. What each controller and the log see
+// must be what they see when every controller is taken one at a time.
 
 #include <string>
 #include <vector>
 
 #include "engine/context_fixture.h"
 #include "engine/cpu/share_out.h"
+#include "serving/model_runner.h"
 #include "serving/serving_fixture.h"
 
 namespace Brackenwold::Testing {
@@ -121,18 +123,24 @@ std::vector<std::string> ControllersTogether::Serve(int threads, int rowsOfTheLi
     return seen;
 }
 
-TEST_F(ControllersTogether, EachControllerAndTheLogSeeOnFourWorkersWhatTheySeeOnOne) {
+TEST_F(ControllersTogether, EachControllerAndTheLogSeeWhatTheySeeWhenControllersAreTakenOneAtATime) {
     for (int rows : {1, 3}) {
-        const std::vector<std::string> alone = Serve(1, rows);
-        // With small blocks, the copy of the gathered rows into the inputs is shared out too.
-        for (const double workPerBlock : {Engine::Eigen::ShareOut::kWorkPerBlock, 3'000.0}) {
-            const Engine::Eigen::ShareOut::ScopedWorkPerBlock blocks(workPerBlock);
-            const std::vector<std::string> together = Serve(4, rows);
-            ASSERT_EQ(alone.size(), together.size());
-            for (size_t i = 0; i < alone.size(); ++i) {
-                EXPECT_EQ(together[i], alone[i]) << "with " << rows << " rows each, " << workPerBlock << " a block";
-            }
+        std::vector<std::string> inTurn;
+        {
+            const ModelRunner::ScopedOneAtATime oneAtATime;
+            inTurn = Serve(4, rows);
         }
+        const auto expectSame = [&](const std::vector<std::string>& seen, const std::string& way) {
+            ASSERT_EQ(seen.size(), inTurn.size());
+            for (size_t i = 0; i < seen.size(); ++i) {
+                EXPECT_EQ(seen[i], inTurn[i]) << "with " << rows << " rows each, " << way;
+            }
+        };
+        expectSame(Serve(1, rows), "on one thread");
+        expectSame(Serve(4, rows), "on four");
+        // With small blocks, the copy of the gathered rows into the inputs is shared out too.
+        const Engine::Eigen::ShareOut::ScopedWorkPerBlock blocks(3'000);
+        expectSame(Serve(4, rows), "on four, in small blocks");
     }
 }
 

@@ -93,10 +93,6 @@ void CpuContext::ShareRows(int paddedRows, double work, const IIndexRange& range
     });
 }
 
-bool CpuContext::SharesRows(int paddedRows, double work) {
-    return ShareOut::SharesRowBlocks(paddedRows, work, jobManager_->Get().GetWorkerCount());
-}
-
 void CpuContext::RunShapePass(ExecutionGraph& graph) {
     graph.ExecuteShape();
 }

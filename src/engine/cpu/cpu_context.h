@@ -18,7 +18,6 @@ public:
 
     DeviceType GetDeviceType() const override { return DeviceType::Cpu; }
     void ShareRows(int paddedRows, double work, const IIndexRange& range) override;
-    bool SharesRows(int paddedRows, double work) override;
 
 private:
     bool RunForward(ExecutionGraph& graph) override;

@@ -135,11 +135,6 @@ public:
         return ForEveryThread({paddedRows, RowGranule()}, work, process);
     }
 
-    /// Whether `ForRowBlocks` would give the rows to more than one thread in a scope of `workers` workers.
-    static bool SharesRowBlocks(int paddedRows, double work, size_t workers) {
-        return workers > 0 && Units({paddedRows, RowGranule()}) > 1 && !IsSmall(kMemoryBoundWeight * work);
-    }
-
     /// Shares out a chain of `operations` by rows, with one hand-over for all of them, where each row of each output
     /// depends on the same row of the chain's earlier results alone. `run(own)` runs the whole chain, and each kernel
     /// in it computes only the padded rows of `RowWindow` of its output. First the calling thread runs it with no rows,
