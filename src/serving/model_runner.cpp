@@ -36,12 +36,14 @@ void ModelRunner::BeginRun(size_t controllerCount) {
 }
 
 void ModelRunner::AddControllerData(uint32_t position, GraphController& controller, IAgentInternal* agent,
-                                    bool isBegun) {
-    if (!isBegun) {
+                                    Taken taken) {
+    if (taken == Taken::Nothing) {
         controller.BeginRun();
         controller.UpdateInputRowCount();
     }
-    AddInputs(position, controller);
+    if (taken != Taken::Inputs) {
+        AddInputs(position, controller);
+    }
 
     const std::vector<OutputRequest>& requests = controller.GetOutputRequests();
     for (size_t i = 0; i < requests.size(); ++i) {
@@ -107,7 +109,7 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
     const auto share = [&](auto&& serve) {
         const auto range = Engine::IndexRange([&](int64_t begin, int64_t end) {
             for (int64_t position = begin; position < std::min<int64_t>(end, count); ++position) {
-                done_[position] = serve(static_cast<uint32_t>(position), *controllers[position]);
+                serve(static_cast<uint32_t>(position), *controllers[position]);
             }
         });
         if (Engine::IRowSharing* sharing = standardModel_->GetRowSharing()) {
@@ -116,47 +118,56 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
             range.Run(0, count);
         }
     };
+    using Match = StandardGraphModel::Match;
 
+    matches_.assign(count, Match::Unlike);
     done_.assign(count, 0);
     AddControllerData(0, *controllers[0], nullptr);
     uint32_t position = 1;
     if (standardModel_->BeginMatching(*controllers[0], count)) {
+        matches_[0] = Match::Whole;
         // Only those before the first controller unlike the first one go in here; the blocks stop once they pass it.
         std::atomic<uint32_t> firstUnlike = count;
         share([&](uint32_t at, GraphController& controller) {
             if (at == 0 || at > firstUnlike.load(std::memory_order_relaxed)) {
-                return false;
+                return;
             }
-            if (!standardModel_->AddMatching(at, controller)) {
+            matches_[at] = standardModel_->AddMatching(at, controller);
+            if (matches_[at] == Match::Unlike) {
                 for (uint32_t seen = firstUnlike.load(std::memory_order_relaxed);
                      at < seen && !firstUnlike.compare_exchange_weak(seen, at, std::memory_order_relaxed);) {
                 }
-                return false;
+                return;
             }
             controller.BeginRun();
             controller.UpdateInputRowCount();
-            return true;
         });
-        while (position < count && done_[position]) {
+        while (position < count && matches_[position] != Match::Unlike) {
             ++position;
         }
-        standardModel_->EndMatching(position);
+        standardModel_->EndMatching(std::span(matches_).first(position));
+        // The requests that differ from the first controller's, in turn.
+        for (uint32_t at = 1; at < position; ++at) {
+            if (matches_[at] == Match::Inputs) {
+                AddControllerData(at, *controllers[at], nullptr, Taken::Inputs);
+            }
+        }
     }
     // From the first controller that is unlike the first one on, each in turn.
     for (; position < count; ++position) {
         if (position + kPrefetchDistance < count) {
             controllers[position + kPrefetchDistance]->Prefetch(true);
         }
-        AddControllerData(position, *controllers[position], nullptr, done_[position] != 0);
+        AddControllerData(position, *controllers[position], nullptr,
+                          matches_[position] == Match::Unlike ? Taken::Nothing : Taken::Begun);
     }
 
     model_->Execute();
     share([&](uint32_t at, GraphController& controller) {
-        if (!standardModel_->RetrieveQuietly(at, controller)) {
-            return false;
+        done_[at] = standardModel_->RetrieveQuietly(at, controller);
+        if (done_[at]) {
+            controller.ClearNewInputData();
         }
-        controller.ClearNewInputData();
-        return true;
     });
     for (position = 0; position < count; ++position) {
         const uint32_t first = position;

@@ -9,11 +9,10 @@
 #include "brackenwold/serving.h"
 #include "core/scope_guard.h"
 #include "serving/graph_controller.h"
+#include "serving/standard_graph_model.h"
 #include "training/agents/agent_internal.h"
 
 namespace Brackenwold {
-
-class StandardGraphModel;
 
 /// The steps of one run of a registered model, between its controllers and their agents.
 class ModelRunner {
@@ -37,8 +36,14 @@ public:
 
     // These need a model. `position` is the controller's place in the run, and `agent` may be null.
     void BeginRun(size_t controllerCount);
-    /// `isBegun` where the controller has had its `BeginRun` and `UpdateInputRowCount` for this run already.
-    void AddControllerData(uint32_t position, GraphController& controller, IAgentInternal* agent, bool isBegun = false);
+    /// What of a controller's data a run has taken before `AddControllerData`.
+    enum class Taken : uint8_t {
+        Nothing,
+        Begun,   // The controller has had its `BeginRun` and `UpdateInputRowCount`.
+        Inputs,  // Its inputs too.
+    };
+    void AddControllerData(uint32_t position, GraphController& controller, IAgentInternal* agent,
+                           Taken taken = Taken::Nothing);
     void DistributeControllerOutput(uint32_t position, GraphController& controller, IAgentInternal* agent);
 
     /// Whether `RunTogether` can serve a run of that many controllers.
@@ -67,7 +72,9 @@ private:
     uint64_t runs_ = 0;
     bool isShared_ = false;  // Whether this run serves several controllers.
     std::vector<float> scratch_;
-    std::vector<uint8_t> done_;  // By position: whether `RunTogether` has served a controller all at once.
+    // By position, for `RunTogether`: how each controller's data went in, and whether it took its outputs at once.
+    std::vector<StandardGraphModel::Match> matches_;
+    std::vector<uint8_t> done_;
 };
 
 }  // namespace Brackenwold

@@ -223,31 +223,35 @@ bool StandardGraphModel::BeginMatching(const GraphController& first, uint32_t co
     return true;
 }
 
-bool StandardGraphModel::AddMatching(uint32_t position, const GraphController& controller) const {
+StandardGraphModel::Match StandardGraphModel::AddMatching(uint32_t position, const GraphController& controller) const {
     const std::vector<ControllerInput>& inputs = controller.GetInputs();
-    const std::vector<OutputRequest>& requests = controller.GetOutputRequests();
-    if (inputs.size() != matchedInputs_.size() || requests.size() != matchedRequests_.size()) {
-        return false;
+    if (inputs.size() != matchedInputs_.size()) {
+        return Match::Unlike;
     }
     for (size_t i = 0; i < inputs.size(); ++i) {
         const FloatMatrix& rows = inputs[i].Matrix->GetMatrix();
         if (inputs[i].Name.Id != matchedInputs_[i].Id || rows.Rows() != matchedRows_ ||
             rows.Columns() != matchedInputs_[i].Columns) {
-            return false;
-        }
-    }
-    for (size_t i = 0; i < requests.size(); ++i) {
-        if (requests[i].Name.Id != matchedRequests_[i].Id || requests[i].Rows != matchedRequests_[i].Rows) {
-            return false;
+            return Match::Unlike;
         }
     }
     for (size_t i = 0; i < inputs.size(); ++i) {
         PlaceRows(inputs[i].Matrix->GetMatrix(), *matchedInputs_[i].Room, int64_t{position} * matchedRows_);
     }
-    return true;
+    const std::vector<OutputRequest>& requests = controller.GetOutputRequests();
+    if (requests.size() != matchedRequests_.size()) {
+        return Match::Inputs;
+    }
+    for (size_t i = 0; i < requests.size(); ++i) {
+        if (requests[i].Name.Id != matchedRequests_[i].Id || requests[i].Rows != matchedRequests_[i].Rows) {
+            return Match::Inputs;
+        }
+    }
+    return Match::Whole;
 }
 
-void StandardGraphModel::EndMatching(uint32_t count) {
+void StandardGraphModel::EndMatching(std::span<const Match> matches) {
+    const auto count = static_cast<uint32_t>(matches.size());
     const int64_t rows = matchedRows_;
     for (const MatchedInput& input : matchedInputs_) {
         InputEntry& entry = *input.Entry;
@@ -259,9 +263,17 @@ void StandardGraphModel::EndMatching(uint32_t count) {
         entry.Rows = entry.Batch.Rows();
     }
     intakes_.resize(count, Intake::Rows);
-    for (const MatchedRequest& request : matchedRequests_) {
-        request.Entry->RequestedRows.Set(1, count, request.Expected);
-        request.Entry->TotalExpectedRows += int64_t{request.Expected} * (count - int64_t{1});
+    // The requests of each run of positions that match whole.
+    for (uint32_t first = 1; first < count; ++first) {
+        uint32_t end = first;
+        while (end < count && matches[end] == Match::Whole) {
+            ++end;
+        }
+        for (const MatchedRequest& request : matchedRequests_) {
+            request.Entry->RequestedRows.Set(first, end, request.Expected);
+            request.Entry->TotalExpectedRows += int64_t{request.Expected} * (end - first);
+        }
+        first = end;
     }
     matchedInputs_.clear();
     matchedRequests_.clear();

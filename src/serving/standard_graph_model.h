@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "brackenwold/serving.h"
@@ -48,14 +49,16 @@ public:
 
     // Many controllers taken at once, on several threads. Once the first controller of a run has come in at position 0
     // through `AddControllerInputs` and `RequestOutput`, `BeginMatching` makes it the pattern of the next `count - 1`
-    // positions. `AddMatching` then takes a controller at one of them whose inputs and requests are the first's in
-    // names, order, shapes and expected rows; it copies the rows to their place and returns true, or else does nothing
-    // and returns false. It may run on several threads at once, each for other positions. `EndMatching` makes the
-    // positions up to `count`, all taken, part of the run, as if each had come in through the calls above in turn.
-    // Nothing else may use the model in between.
+    // positions. `AddMatching` then looks at a controller at one of them: where its inputs are the first's in names,
+    // order and shapes, it copies their rows to their place, and says whether its requests are the first's too, in
+    // names and expected rows; otherwise it does nothing. It may run on several threads at once, each for other
+    // positions. `EndMatching` makes the positions of `matches`, from the first on and none of them `Unlike`, part of
+    // the run, as if each had come in through the calls above in turn, but for the requests of those that match by
+    // their inputs only. Nothing else may use the model in between.
+    enum class Match : uint8_t { Unlike, Inputs, Whole };
     bool BeginMatching(const GraphController& first, uint32_t count);
-    bool AddMatching(uint32_t position, const GraphController& controller) const;
-    void EndMatching(uint32_t count);
+    Match AddMatching(uint32_t position, const GraphController& controller) const;
+    void EndMatching(std::span<const Match> matches);
 
     /// `RetrieveOutput` for a controller that takes its rows quietly: false, with nothing done, where it would report,
     /// give the controller an output or a shape that it lacks, or take rows from where the last requester's ended. It

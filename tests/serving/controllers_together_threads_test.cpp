@@ -15,8 +15,9 @@ namespace {
 
 constexpr int kControllers = 700;
 
-/// How controller `i` differs from the first in run `run`, if at all. Those before the first that differs are taken
-/// on the workers; in each run a controller of another kind is the first, and those after it are of all kinds.
+/// How controller `i` differs from the first in run `run`, if at all. Those before the first whose inputs differ are
+/// taken all at once, whatever they request; in each run a controller of another kind comes first among those that
+/// differ, and those after the first two hundred are of all kinds.
 enum class Kind { Like, TwoRows, Malformed, Silent, OneRowAsked, HalfEmpty, AlsoAction, OnlyA, OnlyB };
 
 Kind KindOf(int run, int i) {
