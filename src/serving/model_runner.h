@@ -54,11 +54,12 @@ public:
     public:
         ScopedOneAtATime() : ScopedValue(OneAtATime(), true) {}
     };
-    /// A whole run of controllers that have no agents, after `BeginRun`. The controllers whose inputs and requests are
-    /// the first's have their rows placed straight in the batch, with none of the bookkeeping of one at a time, and
-    /// those that need no report take their outputs the same way; where the context shares rows out, both go to the
-    /// workers. Reports, and any controller that is not like the first, come in order on the calling thread, each as
-    /// in a run of one controller after the other.
+    /// A whole run of controllers that have no agents, after `BeginRun`. The controllers whose inputs are the first's
+    /// have their rows placed straight in the batch, with none of the bookkeeping of one at a time (and their requests
+    /// too where those are the first's), and those that need no report take their outputs the same way; where the
+    /// context shares rows out, both go to the workers. Reports, the other requests, and every controller from the
+    /// first whose inputs differ on, come in order on the calling thread, each as in a run of one controller after
+    /// the other.
     void RunTogether(std::span<GraphController* const> controllers);
 
 private:
