@@ -212,9 +212,9 @@ void GraphManager::Run(ModelEntry& entry, const Slots& slots) {
         std::vector<GraphController*>& together = entry.Together;
         together.clear();
         bool hasAgents = false;
-        for (const ControllerSlot& slot : slots) {
-            together.push_back(slot.Controller.Get());
-            hasAgents |= slot.Agent != nullptr;
+        for (auto slot = slots.begin(); slot != slots.end() && !hasAgents; ++slot) {
+            together.push_back(slot->Controller.Get());
+            hasAgents = slot->Agent != nullptr;
         }
         if (!hasAgents) {
             runner.RunTogether(together);

@@ -14,10 +14,10 @@ namespace {
 /// its time with this.
 constexpr double kWorkPerCopiedValue = 5;
 
-/// Into the columns of `to`, which `from` has too when `rows` is not 0.
-void CopyFirstRows(const FloatMatrix& from, int64_t rows, FloatMatrix& to) {
-    for (int32_t column = 0; rows > 0 && column < to.Columns(); ++column) {
-        std::copy_n(from.Column(column), rows, to.Column(column));
+/// Rows `begin` to `end` into the columns of `to`, which `from` has too when there are any.
+void CopyRows(const FloatMatrix& from, int64_t begin, int64_t end, FloatMatrix& to) {
+    for (int32_t column = 0; begin < end && column < to.Columns(); ++column) {
+        std::copy(from.Column(column) + begin, from.Column(column) + end, to.Column(column) + begin);
     }
 }
 
@@ -124,7 +124,7 @@ bool RowBatch::Reserve(int64_t rows) {
         if (!grown.Resize(size, columns_)) {
             return false;
         }
-        CopyFirstRows(batch_, written_, grown);
+        CopyRows(batch_, 0, written_, grown);
         batch_ = std::move(grown);
         return true;
     };
@@ -147,15 +147,11 @@ bool RowBatch::CopyTo(FloatMatrix& target, Engine::IRowSharing* sharing) {
         return false;
     }
     if (!sharing) {
-        CopyFirstRows(batch_, rows, target);
+        CopyRows(batch_, 0, rows, target);
         return true;
     }
-    const Engine::IndexRange range([&](int64_t begin, int64_t end) {
-        for (int32_t column = 0; column < columns_ && begin < std::min(end, rows); ++column) {
-            std::copy(batch_.Column(column) + begin, batch_.Column(column) + std::min(end, rows),
-                      target.Column(column) + begin);
-        }
-    });
+    const Engine::IndexRange range(
+        [&](int64_t begin, int64_t end) { CopyRows(batch_, begin, std::min(end, rows), target); });
     sharing->ShareRows(target.PaddedRows(), kWorkPerCopiedValue * target.PaddedRows() * columns_, range);
     return true;
 }

@@ -10,38 +10,23 @@
 namespace Brackenwold {
 namespace {
 
-/// Copies `shape.Rows` rows of `values` from `first` on into `target`, which has that shape.
-void CopyRows(const FloatMatrix& values, int64_t first, MatrixShape shape, FloatMatrix& target) {
+/// Copies `shape.Rows` rows of `values` from its row `first` on into `target`, which has their width, from its row `at`
+/// on. Inlined: a serving run calls it for each of thousands of controllers' rows.
+[[gnu::always_inline]] inline void CopyRows(const FloatMatrix& values, int64_t first, MatrixShape shape,
+                                            FloatMatrix& target, int64_t at = 0) {
     if (shape.Rows == 1) {
         // A controller's one row: one value of each column.
-        const float* source = values.Data();
+        const float* source = values.Data() + first;
         const ptrdiff_t from = values.OuterStride();
         const ptrdiff_t to = target.OuterStride();
-        float* row = target.Data();
+        float* row = target.Data() + at;
         for (int32_t column = 0; column < shape.Columns; ++column) {
-            row[column * to] = source[column * from + first];
-        }
-        return;
-    }
-    for (int32_t column = 0; column < shape.Columns; ++column) {
-        std::copy_n(values.Column(column) + first, shape.Rows, target.Column(column));
-    }
-}
-
-/// Copies all rows of `rows` into `target`, which has their width, from its row `first` on.
-void PlaceRows(const FloatMatrix& rows, FloatMatrix& target, int64_t first) {
-    if (rows.Rows() == 1) {
-        const float* source = rows.Data();
-        const ptrdiff_t from = rows.OuterStride();
-        const ptrdiff_t to = target.OuterStride();
-        float* row = target.Data() + first;
-        for (int32_t column = 0; column < rows.Columns(); ++column) {
             row[column * to] = source[column * from];
         }
         return;
     }
-    for (int32_t column = 0; column < rows.Columns(); ++column) {
-        std::copy_n(rows.Column(column), rows.Rows(), target.Column(column) + first);
+    for (int32_t column = 0; column < shape.Columns; ++column) {
+        std::copy_n(values.Column(column) + first, shape.Rows, target.Column(column) + at);
     }
 }
 
@@ -236,7 +221,8 @@ StandardGraphModel::Match StandardGraphModel::AddMatching(uint32_t position, con
         }
     }
     for (size_t i = 0; i < inputs.size(); ++i) {
-        PlaceRows(inputs[i].Matrix->GetMatrix(), *matchedInputs_[i].Room, int64_t{position} * matchedRows_);
+        const FloatMatrix& rows = inputs[i].Matrix->GetMatrix();
+        CopyRows(rows, 0, rows.Shape(), *matchedInputs_[i].Room, int64_t{position} * matchedRows_);
     }
     const std::vector<OutputRequest>& requests = controller.GetOutputRequests();
     if (requests.size() != matchedRequests_.size()) {
