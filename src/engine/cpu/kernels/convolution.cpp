@@ -666,15 +666,17 @@ bool Operations::SetConv2D(Out out, In images, const MatrixList& filters, const 
     }
     const double work = convolution.WorkPerWeight() * convolution.Taps() * info.OutputChannels;
     if (IsDirect(convolution)) {
-        return ShareOut::ForBlocks(workspace, {convolution.BandCount(), 1}, work, [&](Range bands, Workspace& own) {
+        // Pixel by pixel, which needs no bands: so blocks of pixels, which can be alike in size.
+        return ShareOut::ForBlocks(workspace, {convolution.Pixels(), 1}, work, [&](Range pixels, Workspace& own) {
             const float* zeros = PrepareSources(own, samples, static_cast<size_t>(convolution.Taps()));
-            return zeros && convolution.ForEachBand(bands, [&](Band band) {
-                for (int pixel = band.begin; pixel < band.end; ++pixel) {
-                    convolution.FindSources(pixel, images, zeros, own.sources.data());
-                    ConvolvePixel(out, weights, own.sources.data(), pixel, samples);
-                }
-                return true;
-            });
+            if (!zeros) {
+                return false;
+            }
+            for (int pixel = pixels.begin; pixel < pixels.end; ++pixel) {
+                convolution.FindSources(pixel, images, zeros, own.sources.data());
+                ConvolvePixel(out, weights, own.sources.data(), pixel, samples);
+            }
+            return true;
         });
     }
     return ShareOut::ForBlocks(workspace, {convolution.BandCount(), 1}, work, [&](Range bands, Workspace& own) {

@@ -35,37 +35,39 @@ struct Window {
     int count = 0;
 };
 
-/// Calls `visit(column, window)` for each column of the small image in its rows of `bands`.
+/// Calls `visit(column, window)` for each column of the small image at its pixels of `pixels`, in order.
 template <class Visit>
-void ForEachWindow(ImageSize large, Range bands, Visit visit) {
-    int column = bands.begin * ((large.width + 1) / 2) * large.channels;
-    for (int y = 2 * bands.begin; y < large.height && y < 2 * bands.end; y += 2) {
-        for (int x = 0; x < large.width; x += 2) {
-            Window window;
-            for (const int code : {0, 2, 1, 3}) {
-                if (x + code % 2 < large.width && y + code / 2 < large.height) {
-                    const int pixel = (y + code / 2) * large.width + x + code % 2;
-                    window.cells[window.count++] = {pixel * large.channels, static_cast<float>(code)};
-                }
+void ForEachWindow(ImageSize large, Range pixels, Visit visit) {
+    const int width = (large.width + 1) / 2;
+    int column = pixels.begin * large.channels;
+    for (int pixel = pixels.begin; pixel < pixels.end; ++pixel) {
+        const int x = 2 * (pixel % width);
+        const int y = 2 * (pixel / width);
+        Window window;
+        for (const int code : {0, 2, 1, 3}) {
+            if (x + code % 2 < large.width && y + code / 2 < large.height) {
+                const int cell = (y + code / 2) * large.width + x + code % 2;
+                window.cells[window.count++] = {cell * large.channels, static_cast<float>(code)};
             }
-            for (int channel = 0; channel < large.channels; ++channel) {
-                visit(column++, window);
-                for (int i = 0; i < window.count; ++i) {
-                    ++window.cells[i].column;
-                }
+        }
+        for (int channel = 0; channel < large.channels; ++channel) {
+            visit(column++, window);
+            for (int i = 0; i < window.count; ++i) {
+                ++window.cells[i].column;
             }
         }
     }
 }
 
-/// Calls `visit(rows, column, window)` for each column of the small image, with all rows of `large`. The rows of the
-/// small image are shared out in bands: each band reads and writes columns of its own, whole cache lines of them.
+/// Calls `visit(rows, column, window)` for each column of the small image, with all rows of `large`. The pixels of the
+/// small image are shared out: each block reads and writes columns of its own, whole cache lines of them.
 template <class Visit>
-bool ForEachBand(In large, Visit visit, ImageSize size) {
+bool ForEachColumn(In large, Visit visit, ImageSize size) {
     const double work = static_cast<double>(large.PaddedRows()) * large.Columns();
     const Range rows{0, large.Rows()};
-    return ShareOut::ForEveryThread({(size.height + 1) / 2, 1}, work, [&](Range bands) {
-        ForEachWindow(size, bands, [&](int column, const Window& window) { visit(rows, column, window); });
+    const int pixels = ((size.width + 1) / 2) * ((size.height + 1) / 2);
+    return ShareOut::ForEveryThread({pixels, 1}, work, [&](Range block) {
+        ForEachWindow(size, block, [&](int column, const Window& window) { visit(rows, column, window); });
         return true;
     });
 }
@@ -80,7 +82,7 @@ bool Spread(Out large, ImageSize size, In small, In codes, PoolType type, float 
     if (!large.Resize(small.Rows(), ColumnCount(size))) {
         return false;
     }
-    return ForEachBand(
+    return ForEachColumn(
         large,
         [&](Range rows, int column, const Window& window) {
             const float* values = small.Column(column);
@@ -103,7 +105,7 @@ bool Collect(Out small, In large, ImageSize size, In codes, PoolType type, float
     if (!small.Resize(ShapeRules::Pooled(large.Shape(), size.width, size.height, size.channels))) {
         return false;
     }
-    return ForEachBand(
+    return ForEachColumn(
         large,
         [&](Range rows, int column, const Window& window) {
             const float* winners = type == PoolType::Max ? codes.Column(column) : nullptr;
@@ -147,7 +149,7 @@ bool Operations::SetPool(Out out, Out codes, In a, PoolType type, ImageSize size
     if (!out.Resize(shape) || !codes.Resize(shape)) {
         return false;
     }
-    return ForEachBand(
+    return ForEachColumn(
         a,
         [&](Range rows, int column, const Window& window) {
             for (int row = rows.begin; row < rows.end; row += kLaneCount) {
