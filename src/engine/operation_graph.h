@@ -52,6 +52,8 @@ public:
     std::vector<ObjectId> users;
     /// Whether the last collection found the operation still needed.
     bool needed = false;
+    /// Whether it gives the result of a graph node, which the host may read at any time.
+    bool isResult = false;
     /// The slot whose gradient connection was broken, if any. Its input lacks the entry in `outputs`.
     int brokenSlot = -1;
     std::vector<Connection> outputs;
@@ -121,7 +123,12 @@ public:
     }
 
     int FindOperation(IOperationSource* source) const { return Find(sourceOperations_, source->GetObjectId()); }
-    void SetOperation(IOperationSource* source, int id) { sourceOperations_[source->GetObjectId()] = id; }
+    void SetOperation(IOperationSource* source, int id) {
+        sourceOperations_[source->GetObjectId()] = id;
+        if (Node* node = GetNode(id)) {
+            node->isResult = true;
+        }
+    }
 
     /// The input that reads `matrix`, which `user` then shares. There is none once its users are gone: the matrix went
     /// with them, and this is another one at its address.

@@ -194,6 +194,62 @@ TEST(SharedWork, ProductsAtAwkwardShapesAreRightWhenSplit) {
     EXPECT_TRUE(log.IsQuiet());
 }
 
+/// A dense layer's operations: a product, a row added to it, with the row first or second, and a tanh. The sum
+/// computes the product into its own output, so the product's values come only when they are asked for, after the
+/// run. The values of the three, and the gradients of the three inputs.
+std::vector<std::vector<float>> RunDenseLayer(FloatMatrix x, FloatMatrix weights, FloatMatrix bias, bool rowFirst,
+                                              int threadCount) {
+    const ScopedThreadCount threads(threadCount);
+    const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
+    const std::vector<int> inputs = {context->MakeInput(&x), context->MakeInput(&weights), context->MakeInput(&bias)};
+    const int product = context->MatMul(inputs[0], inputs[1]);
+    const int sum = rowFirst ? context->Add(inputs[2], product) : context->Add(product, inputs[2]);
+    const int root = context->Function(ActivationType::Tanh, sum);
+    IEngineContext::MatrixList gradients;
+    EXPECT_TRUE(context->ExecuteGraphBackwards(root, 0, inputs, gradients));
+    std::vector<std::vector<float>> outcome = {ValuesOf(context->GetExecutionResult(root)),
+                                               ValuesOf(context->GetExecutionResult(sum)),
+                                               ValuesOf(context->GetExecutionResult(product))};
+    for (const FloatMatrix* gradient : gradients) {
+        outcome.push_back(ValuesOf(*gradient));
+    }
+    return outcome;
+}
+
+TEST(SharedWork, ADenseLayerAddsItsRowInTheProductAsTheSumOfThemWould) {
+    LogCapture log;
+    const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
+    std::mt19937 random(4);
+    Engine::Eigen::Workspace workspace;
+    for (const int rows : {1, 7, 65, 1023}) {
+        for (const int columns : {1, 9, 257}) {
+            // Of one depth block of Eigen's, and of several.
+            for (const int depth : {1, 40, rows * columns <= 2'000 ? 2'000 : 600}) {
+                const bool rowFirst = (rows + columns + depth) % 2 == 0;
+                SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(depth) + " x " + std::to_string(columns) +
+                             (rowFirst ? ", row first" : ""));
+                const FloatMatrix x = RandomMatrix({rows, depth}, random);
+                const FloatMatrix weights = RandomMatrix({depth, columns}, random);
+                const FloatMatrix bias = RandomMatrix({1, columns}, random);
+                FloatMatrix product;
+                FloatMatrix sum;
+                ASSERT_TRUE(Operations::SetMatMul(product, x, weights, workspace));
+                ASSERT_TRUE(rowFirst ? Operations::SetAdd(sum, bias, product) : Operations::SetAdd(sum, product, bias));
+
+                const auto alone = RunDenseLayer(x, weights, bias, rowFirst, 1);
+                ASSERT_EQ(alone.size(), 6u);
+                EXPECT_THAT(alone[1], AreTheSameAs(ValuesOf(sum)));
+                EXPECT_THAT(alone[2], AreTheSameAs(ValuesOf(product)));
+                const auto shared = RunDenseLayer(x, weights, bias, rowFirst, 4);
+                for (size_t i = 0; i < alone.size(); ++i) {
+                    EXPECT_THAT(shared[i], AreTheSameAs(alone[i])) << "result " << i;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(log.IsQuiet());
+}
+
 /// A chain of row-wise operations, as a dense network makes them, run twice on one context: its second run, on new
 /// values, is shared out by rows. With `rowOfOne`, the chain starts with one row, which its second operation spreads
 /// over the batch.

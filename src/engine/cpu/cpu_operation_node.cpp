@@ -7,6 +7,11 @@
 namespace Brackenwold::Engine::Eigen {
 
 const FloatMatrix& CpuOperationNode::GetOutput() {
+    if (isDeferred_) {
+        Workspace workspace;
+        isDeferred_ = false;
+        forwardFunction(workspace);
+    }
     if (inputMatrix && !keepsCopy_) {
         keepsCopy_ = true;
         if (hasRun_) {

@@ -26,7 +26,17 @@ public:
             hasRun_ = true;
             return !keepsCopy_ || CopyInputMatrix();
         }
+        // The blocks of a row window read it only: the calling thread's run with no rows came first.
+        if (isDeferred_) {
+            isDeferred_ = false;
+        }
         return forwardFunction(workspace);
+    }
+    /// Gives `output` its shape but not its values, which its one consumer computed into its own output: they are
+    /// computed only if `GetOutput` asks for them.
+    bool DeferForward(MatrixShape shape) {
+        isDeferred_ = true;
+        return output.Resize(shape);
     }
 
     /// The node's part in one backward request.
@@ -67,6 +77,7 @@ private:
     const FloatMatrix* totalGradient_ = nullptr;
     bool hasRun_ = false;
     bool keepsCopy_ = false;
+    bool isDeferred_ = false;
 };
 
 }  // namespace Brackenwold::Engine::Eigen

@@ -8,6 +8,7 @@
 
 #include "core/exception_barrier.h"
 #include "engine/cpu/kernels/matrix_product.h"
+#include "engine/cpu/operations.h"
 
 namespace Brackenwold::Engine::Eigen {
 namespace {
@@ -199,6 +200,23 @@ bool RunLayers(const std::vector<std::vector<Task>>& layers, JobManager& jobMana
     return true;
 }
 
+/// `product` and then `sum`, which adds a row to each of its rows, in one pass over the sum's output where that gives
+/// the same values.
+bool RunProductAndSum(CpuOperationNode& product, CpuOperationNode& sum, Workspace& workspace) {
+    const FloatMatrix& row = sum.Input(sum.inputs[0] == &product ? 1 : 0);
+    const FloatMatrix& a = product.Input(0);
+    const FloatMatrix& b = product.Input(1);
+    if (!Operations::AddsRowToProduct(row, a, b)) {
+        return product.RunForward(workspace) && sum.RunForward(workspace);
+    }
+    // The blocks of rows each compute their own, after the calling thread has sized every output with none.
+    const Range* window = ShareOut::RowWindow();
+    if ((!window || window->begin == window->end) && !product.DeferForward({a.Rows(), b.Columns()})) {
+        return false;
+    }
+    return Operations::SetRowPlusProduct(sum.output, row, a, b, workspace);
+}
+
 }  // namespace
 
 void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operations, const std::vector<int>& roots,
@@ -218,7 +236,7 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
         forwardLayers_.resize(std::max(forwardLayers_.size(), visit.depth + 1));
         visit.layer = visit.depth;
         visit.task = forwardLayers_[visit.depth].size();
-        forwardLayers_[visit.depth].push_back({{visit.node, {}, {}, false}, {}, {}});
+        forwardLayers_[visit.depth].push_back({{visit.node, {}, {}, false}, {}, {}, {}});
     }
     const size_t depthCount = forwardLayers_.size();
     std::erase_if(forwardLayers_, [](const auto& tasks) { return tasks.empty(); });
@@ -227,6 +245,7 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
         for (ForwardTask& task : tasks) {
             task.isIdle = task.node->inputs.empty() && task.then.empty();
             FindRowRuns(task);
+            FindRowsAddedToProducts(task, roots);
         }
     }
     if (gradientTargets.empty()) {
@@ -274,6 +293,20 @@ void ExecutionGraph::FindRowRuns(ForwardTask& task) {
     close(task.Size());
 }
 
+void ExecutionGraph::FindRowsAddedToProducts(ForwardTask& task, const std::vector<int>& roots) {
+    // An operation that follows another in its task is its only reader, and reads no other computed operand. A
+    // product that a graph node gives, or that a root is, keeps its values; another one's are computed only if they
+    // are asked for, from the operands as they are then.
+    task.addsRowNext.assign(task.Size(), false);
+    for (size_t i = 0; i + 1 < task.Size(); ++i) {
+        const CpuOperationNode& product = *task.At(i);
+        const CpuOperationNode& sum = *task.At(i + 1);
+        task.addsRowNext[i] = product.type == OperationType::MatMul && sum.type == OperationType::Add &&
+                              sum.inputs.size() == 2 && (sum.inputs[0] == &product) != (sum.inputs[1] == &product) &&
+                              !product.isResult && std::find(roots.begin(), roots.end(), product.id) == roots.end();
+    }
+}
+
 bool ExecutionGraph::ForwardTask::Run(Workspace& workspace) const {
     size_t next = 0;
     for (const auto& [begin, end] : rowRuns) {
@@ -287,7 +320,12 @@ bool ExecutionGraph::ForwardTask::Run(Workspace& workspace) const {
 
 bool ExecutionGraph::ForwardTask::RunEach(size_t begin, size_t end, Workspace& workspace) const {
     for (size_t i = begin; i < end; ++i) {
-        if (!At(i)->RunForward(workspace)) {
+        if (i + 1 < end && addsRowNext[i]) {
+            if (!RunProductAndSum(*At(i), *At(i + 1), workspace)) {
+                return false;
+            }
+            ++i;
+        } else if (!At(i)->RunForward(workspace)) {
             return false;
         }
     }

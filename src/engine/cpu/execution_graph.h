@@ -52,6 +52,9 @@ private:
         /// Runs of two or more operations, [begin, end) in `At`, that can be shared out by rows: each keeps to rows,
         /// and reads the result of the one before it as its row-wise input.
         std::vector<std::pair<size_t, size_t>> rowRuns;
+        /// By index in `At`: whether it is a product that the next operation, which adds a row to each of its rows and
+        /// alone reads it, computes into its own output, so that the product's output is never written.
+        std::vector<bool> addsRowNext;
 
     private:
         bool RunEach(size_t begin, size_t end, Workspace& workspace) const;
@@ -69,6 +72,7 @@ private:
     };
 
     static void FindRowRuns(ForwardTask& task);
+    static void FindRowsAddedToProducts(ForwardTask& task, const std::vector<int>& roots);
 
     /// In the order in which they run.
     std::vector<std::vector<ForwardTask>> forwardLayers_;

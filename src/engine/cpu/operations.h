@@ -62,6 +62,10 @@ public:
 
     // matrix_product.cpp
     static bool SetMatMul(Out out, In a, In b, Workspace& workspace);
+    /// Whether `SetRowPlusProduct` gives what `SetMatMul` and then `SetAdd` of `row` would, bit for bit.
+    static bool AddsRowToProduct(In row, In a, In b);
+    /// `row` added to each row of a x b, in one pass over `out`.
+    static bool SetRowPlusProduct(Out out, In row, In a, In b, Workspace& workspace);
     static bool MatMulGradient(InputGradients& to, In grad, In a, In b, Workspace& workspace);
 
     // unary.cpp

@@ -73,9 +73,41 @@ void ClearColumns(float* target, Index stride, int rows, int columns) {
     }
 }
 
-/// The part of a product that gives the rows or the columns of `range`.
+/// Sets the first `rows` of `columns` columns from `target` to the values of `row` from its column `first` on, one
+/// value a column.
+void FillColumns(float* target, Index stride, int rows, int columns, In row, int first) {
+    const int whole = rows / kLaneCount * kLaneCount;
+    for (int column = 0; column < columns; ++column) {
+        const float value = row.Column(first + column)[0];
+        float* values = target + column * stride;
+        for (int r = 0; r < whole; r += kLaneCount) {
+            Store(values + r, Splat(value));
+        }
+        for (int r = whole; r < rows; ++r) {
+            values[r] = value;
+        }
+    }
+}
+
+/// Adds the values of `row` from its column `first` on to the first `rows` of `columns` columns from `target`.
+void AddToColumns(float* target, Index stride, int rows, int columns, In row, int first) {
+    const int whole = rows / kLaneCount * kLaneCount;
+    for (int column = 0; column < columns; ++column) {
+        const float value = row.Column(first + column)[0];
+        float* values = target + column * stride;
+        for (int r = 0; r < whole; r += kLaneCount) {
+            Store(values + r, Load(values + r) + Splat(value));
+        }
+        for (int r = whole; r < rows; ++r) {
+            values[r] += value;
+        }
+    }
+}
+
+/// The part of a product that gives the rows or the columns of `range`. With `startRow`, that part is set to the row
+/// plus the product, as the sum of the cleared product and the row would give it.
 bool AddBlock(Out out, In left, In right, Transposed transposed, ProductSize whole, bool byRows, Range range,
-              bool clears, Workspace& workspace) {
+              bool clears, Workspace& workspace, const FloatMatrix* startRow = nullptr) {
     ProductSize block = whole;
     Operand lhs{left.Data(), left.OuterStride()};
     Operand rhs{right.Data(), right.OuterStride()};
@@ -90,12 +122,18 @@ bool AddBlock(Out out, In left, In right, Transposed transposed, ProductSize who
         rhs.data += transposed == Transposed::Right ? range.begin : range.begin * rhs.stride;
         target += range.begin * Index{out.OuterStride()};
     }
-    if (clears) {
-        ClearColumns(target, out.OuterStride(), block.rows, block.columns);
-    }
     Blocking blocking;
     if (!blocking.Prepare(block, workspace)) {
         return false;
+    }
+    // Eigen adds each depth block's sums to the output. Where there is one, a row in its place adds to the whole sum,
+    // as the row added afterwards would; where there are more, the row is added afterwards.
+    const int firstColumn = byRows ? 0 : range.begin;
+    const bool startsWithRow = startRow && blocking.kc() >= block.depth;
+    if (startsWithRow) {
+        FillColumns(target, out.OuterStride(), block.rows, block.columns, *startRow, firstColumn);
+    } else if (clears || startRow) {
+        ClearColumns(target, out.OuterStride(), block.rows, block.columns);
     }
     switch (transposed) {
         case Transposed::Neither:
@@ -107,6 +145,9 @@ bool AddBlock(Out out, In left, In right, Transposed transposed, ProductSize who
         case Transposed::Right:
             RunProduct<ColMajor, RowMajor>(target, out.OuterStride(), lhs, rhs, block, blocking);
             break;
+    }
+    if (startRow && !startsWithRow) {
+        AddToColumns(target, out.OuterStride(), block.rows, block.columns, *startRow, firstColumn);
     }
     return true;
 }
@@ -138,6 +179,25 @@ bool SetRowProduct(Out out, In row, In matrix, Workspace& workspace) {
     return true;
 }
 
+/// `AddProduct`, which with `startRow` sets that part of `out` to the row plus the product.
+bool AddProductTo(Out out, In left, In right, Transposed transposed, ProductSize size, Workspace& workspace,
+                  bool clears, const FloatMatrix* startRow) {
+    if (size.rows == 0 || size.columns == 0 || size.depth == 0) {
+        return true;
+    }
+    if (const Range* window = ShareOut::RowWindow()) {
+        const Range rows{std::min(window->begin, size.rows), std::min(window->end, size.rows)};
+        return rows.Count() == 0 ||
+               AddBlock(out, left, right, transposed, size, true, rows, clears, workspace, startRow);
+    }
+    const bool byRows = SplitsByRows(size.rows, size.columns);
+    const Extent extent = byRows ? Extent{size.rows, kProductTile.rows} : Extent{size.columns, kProductTile.columns};
+    const double work = static_cast<double>(size.rows) * size.columns * size.depth * Operations::kWorkPerMultiplyAdd;
+    return ShareOut::ForBlocks(workspace, extent, work, [&](Range range, Workspace& own) {
+        return AddBlock(out, left, right, transposed, size, byRows, range, clears, own, startRow);
+    });
+}
+
 }  // namespace
 
 const ProductTile kProductTile = {Traits::mr, Traits::nr};
@@ -149,19 +209,19 @@ double SecondLevelCacheBytes() {
 
 bool AddProduct(Out out, In left, In right, Transposed transposed, ProductSize size, Workspace& workspace,
                 bool clears) {
-    if (size.rows == 0 || size.columns == 0 || size.depth == 0) {
-        return true;
-    }
-    if (const Range* window = ShareOut::RowWindow()) {
-        const Range rows{std::min(window->begin, size.rows), std::min(window->end, size.rows)};
-        return rows.Count() == 0 || AddBlock(out, left, right, transposed, size, true, rows, clears, workspace);
-    }
-    const bool byRows = SplitsByRows(size.rows, size.columns);
-    const Extent extent = byRows ? Extent{size.rows, kProductTile.rows} : Extent{size.columns, kProductTile.columns};
-    const double work = static_cast<double>(size.rows) * size.columns * size.depth * Operations::kWorkPerMultiplyAdd;
-    return ShareOut::ForBlocks(workspace, extent, work, [&](Range range, Workspace& own) {
-        return AddBlock(out, left, right, transposed, size, byRows, range, clears, own);
-    });
+    return AddProductTo(out, left, right, transposed, size, workspace, clears, nullptr);
+}
+
+bool Operations::AddsRowToProduct(In row, In a, In b) {
+    // Other products take other kernels, and refusals come from the two operations apart.
+    return a.Rows() > 1 && a.Columns() > 0 && a.Columns() == b.Rows() && b.Columns() > 0 && row.Rows() == 1 &&
+           row.Columns() == b.Columns();
+}
+
+bool Operations::SetRowPlusProduct(Out out, In row, In a, In b, Workspace& workspace) {
+    return out.Resize(a.Rows(), b.Columns()) &&
+           AddProductTo(out, a, b, Transposed::Neither, {out.PaddedRows(), b.Columns(), a.Columns()}, workspace, false,
+                        &row);
 }
 
 bool Operations::SetMatMul(Out out, In a, In b, Workspace& workspace) {
