@@ -74,32 +74,17 @@ void ClearColumns(float* target, Index stride, int rows, int columns) {
 }
 
 /// Sets the first `rows` of `columns` columns from `target` to the values of `row` from its column `first` on, one
-/// value a column.
-void FillColumns(float* target, Index stride, int rows, int columns, In row, int first) {
+/// value a column, or with `adds` adds those values to them.
+void SpreadRow(float* target, Index stride, int rows, int columns, In row, int first, bool adds) {
     const int whole = rows / kLaneCount * kLaneCount;
     for (int column = 0; column < columns; ++column) {
         const float value = row.Column(first + column)[0];
         float* values = target + column * stride;
         for (int r = 0; r < whole; r += kLaneCount) {
-            Store(values + r, Splat(value));
+            Store(values + r, adds ? Load(values + r) + Splat(value) : Splat(value));
         }
         for (int r = whole; r < rows; ++r) {
-            values[r] = value;
-        }
-    }
-}
-
-/// Adds the values of `row` from its column `first` on to the first `rows` of `columns` columns from `target`.
-void AddToColumns(float* target, Index stride, int rows, int columns, In row, int first) {
-    const int whole = rows / kLaneCount * kLaneCount;
-    for (int column = 0; column < columns; ++column) {
-        const float value = row.Column(first + column)[0];
-        float* values = target + column * stride;
-        for (int r = 0; r < whole; r += kLaneCount) {
-            Store(values + r, Load(values + r) + Splat(value));
-        }
-        for (int r = whole; r < rows; ++r) {
-            values[r] += value;
+            values[r] = adds ? values[r] + value : value;
         }
     }
 }
@@ -131,7 +116,7 @@ bool AddBlock(Out out, In left, In right, Transposed transposed, ProductSize who
     const int firstColumn = byRows ? 0 : range.begin;
     const bool startsWithRow = startRow && blocking.kc() >= block.depth;
     if (startsWithRow) {
-        FillColumns(target, out.OuterStride(), block.rows, block.columns, *startRow, firstColumn);
+        SpreadRow(target, out.OuterStride(), block.rows, block.columns, *startRow, firstColumn, false);
     } else if (clears || startRow) {
         ClearColumns(target, out.OuterStride(), block.rows, block.columns);
     }
@@ -147,7 +132,7 @@ bool AddBlock(Out out, In left, In right, Transposed transposed, ProductSize who
             break;
     }
     if (startRow && !startsWithRow) {
-        AddToColumns(target, out.OuterStride(), block.rows, block.columns, *startRow, firstColumn);
+        SpreadRow(target, out.OuterStride(), block.rows, block.columns, *startRow, firstColumn, true);
     }
     return true;
 }
