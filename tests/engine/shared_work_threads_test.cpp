@@ -250,6 +250,33 @@ TEST(SharedWork, ADenseLayerAddsItsRowInTheProductAsTheSumOfThemWould) {
     EXPECT_TRUE(log.IsQuiet());
 }
 
+TEST(SharedWork, ADenseLayersProductOnceAskedForIsWhatTheLastPassComputed) {
+    LogCapture log;
+    std::mt19937 random(6);
+    FloatMatrix x = RandomMatrix({33, 20}, random);
+    FloatMatrix weights = RandomMatrix({20, 9}, random);
+    FloatMatrix bias = RandomMatrix({1, 9}, random);
+    const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
+    const int product = context->MatMul(context->MakeInput(&x), context->MakeInput(&weights));
+    const int root = context->Function(ActivationType::Tanh, context->Add(product, context->MakeInput(&bias)));
+    Engine::Eigen::Workspace workspace;
+    FloatMatrix expected;
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        context->ExecuteGraph(root);
+        ASSERT_TRUE(Operations::SetMatMul(expected, x, weights, workspace));
+        x = RandomMatrix(x.Shape(), random);
+        // The first time, the product is computed as it is asked for; then in every pass.
+        if (pass > 0) {
+            EXPECT_THAT(ValuesOf(context->GetExecutionResult(product)), AreTheSameAs(ValuesOf(expected)));
+        } else {
+            ASSERT_TRUE(Operations::SetMatMul(expected, x, weights, workspace));
+            EXPECT_THAT(ValuesOf(context->GetExecutionResult(product)), AreTheSameAs(ValuesOf(expected)));
+        }
+    }
+    EXPECT_TRUE(log.IsQuiet());
+}
+
 /// A chain of row-wise operations, as a dense network makes them, run twice on one context: its second run, on new
 /// values, is shared out by rows. With `rowOfOne`, the chain starts with one row, which its second operation spreads
 /// over the batch.

@@ -12,9 +12,9 @@ const FloatMatrix& CpuOperationNode::GetOutput() {
         isDeferred_ = false;
         forwardFunction(workspace);
     }
-    if (inputMatrix && !keepsCopy_) {
+    if (!keepsCopy_) {
         keepsCopy_ = true;
-        if (hasRun_) {
+        if (inputMatrix && hasRun_) {
             CopyInputMatrix();
         }
     }

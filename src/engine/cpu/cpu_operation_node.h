@@ -33,7 +33,8 @@ public:
         return forwardFunction(workspace);
     }
     /// Gives `output` its shape but not its values, which its one consumer computed into its own output: they are
-    /// computed only if `GetOutput` asks for them.
+    /// computed only if `GetOutput` asks for them, from the operands as they are then; after that, never again.
+    bool MayDefer() const { return !keepsCopy_; }
     bool DeferForward(MatrixShape shape) {
         isDeferred_ = true;
         return output.Resize(shape);
@@ -76,6 +77,8 @@ private:
     /// `gradient`, a lone consumer's matrix, or null for zeros that nobody asked for.
     const FloatMatrix* totalGradient_ = nullptr;
     bool hasRun_ = false;
+    /// Once its result has been asked for: an input then copies the caller's matrix in every pass, and a product
+    /// computes its values in every pass.
     bool keepsCopy_ = false;
     bool isDeferred_ = false;
 };

@@ -206,7 +206,7 @@ bool RunProductAndSum(CpuOperationNode& product, CpuOperationNode& sum, Workspac
     const FloatMatrix& row = sum.Input(sum.inputs[0] == &product ? 1 : 0);
     const FloatMatrix& a = product.Input(0);
     const FloatMatrix& b = product.Input(1);
-    if (!Operations::AddsRowToProduct(row, a, b)) {
+    if (!product.MayDefer() || !Operations::AddsRowToProduct(row, a, b)) {
         return product.RunForward(workspace) && sum.RunForward(workspace);
     }
     // The blocks of rows each compute their own, after the calling thread has sized every output with none.
