@@ -32,9 +32,10 @@ public:
         }
         return forwardFunction(workspace);
     }
-    /// Gives `output` its shape but not its values, which its one consumer computed into its own output: they are
-    /// computed only if `GetOutput` asks for them, from the operands as they are then; after that, never again.
+    /// Whether `DeferForward` may leave its values out: not once they have been asked for.
     bool MayDefer() const { return !keepsCopy_; }
+    /// Gives `output` its shape but not its values, which its one consumer computed into its own output: they are
+    /// computed only if `GetOutput` asks for them, from the operands as they are then.
     bool DeferForward(MatrixShape shape) {
         isDeferred_ = true;
         return output.Resize(shape);

@@ -92,7 +92,7 @@ void SpreadRow(float* target, Index stride, int rows, int columns, In row, int f
 /// The part of a product that gives the rows or the columns of `range`. With `startRow`, that part is set to the row
 /// plus the product, as the sum of the cleared product and the row would give it.
 bool AddBlock(Out out, In left, In right, Transposed transposed, ProductSize whole, bool byRows, Range range,
-              bool clears, Workspace& workspace, const FloatMatrix* startRow = nullptr) {
+              bool clears, Workspace& workspace, const FloatMatrix* startRow) {
     ProductSize block = whole;
     Operand lhs{left.Data(), left.OuterStride()};
     Operand rhs{right.Data(), right.OuterStride()};
