@@ -147,11 +147,21 @@ bool SetProduct(Out out, MatrixShape shape, In left, In right, Transposed transp
            AddProduct(out, left, right, transposed, {out.PaddedRows(), shape.Columns, depth}, workspace, true);
 }
 
-/// One dot product for each column of `matrix`, which needs no packing.
-bool SetRowProduct(Out out, In row, In matrix, Workspace& workspace) {
+/// One dot product for each column of `matrix`, which needs no packing. With `start`, a row of that width, each is
+/// added to its value rather than to zero, as the sum of the product and that row would give it.
+bool SetRowProduct(Out out, In row, In matrix, Workspace& workspace, const FloatMatrix* start = nullptr) {
     FloatMatrix& dense = workspace.first;
-    if (!dense.Resize(row.Columns(), 1) || !Operations::SetConstant(out, {1, matrix.Columns()}, 0.0f)) {
+    if (!dense.Resize(row.Columns(), 1)) {
         return false;
+    }
+    if (!start) {
+        if (!Operations::SetConstant(out, {1, matrix.Columns()}, 0.0f)) {
+            return false;
+        }
+    } else if (!out.Resize(1, matrix.Columns())) {
+        return false;
+    } else {
+        SpreadRow(out.Data(), out.OuterStride(), 1, out.Columns(), *start, 0, false);
     }
     for (int column = 0; column < row.Columns(); column += kLaneCount) {
         Store(dense.Data() + column, Gather(row.Column(column), kMatrixPadding));
@@ -199,11 +209,14 @@ bool AddProduct(Out out, In left, In right, Transposed transposed, ProductSize s
 
 bool Operations::AddsRowToProduct(In row, In a, In b) {
     // Other products take other kernels, and refusals come from the two operations apart.
-    return a.Rows() > 1 && a.Columns() > 0 && a.Columns() == b.Rows() && b.Columns() > 0 && row.Rows() == 1 &&
+    return a.Rows() > 0 && a.Columns() > 0 && a.Columns() == b.Rows() && b.Columns() > 0 && row.Rows() == 1 &&
            row.Columns() == b.Columns();
 }
 
 bool Operations::SetRowPlusProduct(Out out, In row, In a, In b, Workspace& workspace) {
+    if (a.Rows() == 1) {
+        return SetRowProduct(out, a, b, workspace, &row);
+    }
     return out.Resize(a.Rows(), b.Columns()) &&
            AddProductTo(out, a, b, Transposed::Neither, {out.PaddedRows(), b.Columns(), a.Columns()}, workspace, false,
                         &row);
