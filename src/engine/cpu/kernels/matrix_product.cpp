@@ -161,7 +161,10 @@ bool SetRowProduct(Out out, In row, In matrix, Workspace& workspace, const Float
     } else if (!out.Resize(1, matrix.Columns())) {
         return false;
     } else {
-        SpreadRow(out.Data(), out.OuterStride(), 1, out.Columns(), *start, 0, false);
+        // The row's one value of each column, eight columns at a time: the padding columns exist.
+        for (int column = 0; column < out.Columns(); column += kLaneCount) {
+            Scatter(out.Column(column), kMatrixPadding, Gather(start->Column(column), kMatrixPadding));
+        }
     }
     for (int column = 0; column < row.Columns(); column += kLaneCount) {
         Store(dense.Data() + column, Gather(row.Column(column), kMatrixPadding));
