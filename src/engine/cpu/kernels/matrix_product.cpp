@@ -151,20 +151,9 @@ bool SetProduct(Out out, MatrixShape shape, In left, In right, Transposed transp
 /// added to its value rather than to zero, as the sum of the product and that row would give it.
 bool SetRowProduct(Out out, In row, In matrix, Workspace& workspace, const FloatMatrix* start = nullptr) {
     FloatMatrix& dense = workspace.first;
-    if (!dense.Resize(row.Columns(), 1)) {
+    if (!dense.Resize(row.Columns(), 1) ||
+        !(start ? Operations::SetCopy(out, *start) : Operations::SetConstant(out, {1, matrix.Columns()}, 0.0f))) {
         return false;
-    }
-    if (!start) {
-        if (!Operations::SetConstant(out, {1, matrix.Columns()}, 0.0f)) {
-            return false;
-        }
-    } else if (!out.Resize(1, matrix.Columns())) {
-        return false;
-    } else {
-        // The row's one value of each column, eight columns at a time: the padding columns exist.
-        for (int column = 0; column < out.Columns(); column += kLaneCount) {
-            Scatter(out.Column(column), kMatrixPadding, Gather(start->Column(column), kMatrixPadding));
-        }
     }
     for (int column = 0; column < row.Columns(); column += kLaneCount) {
         Store(dense.Data() + column, Gather(row.Column(column), kMatrixPadding));
