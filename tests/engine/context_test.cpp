@@ -6,6 +6,7 @@
 #include "core/matrix_wrapper.h"
 #include "core/object_factory.h"
 #include "engine/context_fixture.h"
+#include "engine/operation_cases.h"
 
 namespace Brackenwold::Testing {
 
@@ -231,6 +232,53 @@ TEST_F(Context, ALongChainOfDiamondsIsPlannedWithoutRecursionOrRevisits) {
         chain = c.Maximum(chain, c.Abs(chain));
     }
     EXPECT_THAT(Gradient(chain, x), Are({1}));
+}
+
+TEST_F(Context, ASumsGradientReachesAnElementWiseInputAsItsRepetitionWould) {
+    // Alone, the element-wise operation takes the sum's gradient as it is; as a target, it takes the repetition, and
+    // its gradient has its own shape.
+    std::mt19937 random(5);
+    const std::pair<const char*, std::function<int(int)>> functions[] = {
+        {"Square", [&](int x) { return c.Square(x); }},
+        {"Abs", [&](int x) { return c.Abs(x); }},
+        {"Tanh", [&](int x) { return c.Function(ActivationType::Tanh, x); }},
+        {"Exp", [&](int x) { return c.Exp(x); }},
+    };
+    const auto sum = [&](int x, int axes) {
+        return axes == 0 ? c.ReduceSum(x, {0}) : axes == 1 ? c.ReduceSum(x, {1}) : c.ReduceSum(x, {0, 1});
+    };
+    for (const auto& [name, function] : functions) {
+        for (const MatrixShape shape : {MatrixShape{1, 1}, {1, 9}, {7, 1}, {65, 9}, {0, 3}}) {
+            for (const int axes : {0, 1, 2}) {
+                for (const bool twice : {false, true}) {
+                    SCOPED_TRACE(std::string(name) + " of " + std::to_string(shape.Rows) + " x " +
+                                 std::to_string(shape.Columns) + ", axes " + std::to_string(axes) +
+                                 (twice ? ", read twice" : ""));
+                    const int x = Input(RandomMatrix(shape, random));
+                    const int f = function(x);
+                    const int sums = sum(f, axes);
+                    const MatrixShape summed = {axes == 1 ? shape.Rows : 1, axes == 0 ? shape.Columns : 1};
+                    int root = c.Multiply(sums, Input(RandomMatrix(summed, random)));
+                    if (twice) {
+                        root = c.Add(sum(root, 2), sum(f, 2));
+                    }
+                    IEngineContext::MatrixList alone;
+                    IEngineContext::MatrixList both;
+                    const bool passed = c.ExecuteGraphBackwards(root, 0, {x}, alone);
+                    const std::vector<float> gradient = passed ? ValuesOf(*alone.at(0)) : std::vector<float>();
+                    ASSERT_EQ(c.ExecuteGraphBackwards(root, 0, {x, f}, both), passed);
+                    // Refused alike: a sum along an empty axis leaves nothing to take a gradient.
+                    EXPECT_EQ(passed, shape.Rows > 0 || axes != 1);
+                    log.Clear();
+                    if (passed) {
+                        EXPECT_EQ(both.at(0)->Shape(), shape);
+                        EXPECT_EQ(both.at(1)->Shape(), shape);
+                        EXPECT_THAT(gradient, testing::Pointwise(testing::Eq(), ValuesOf(*both.at(0))));
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Context, PassesAndUpdatesLeaveTheHostsFloatingPointModeAlone) {

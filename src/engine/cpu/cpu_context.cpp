@@ -24,6 +24,7 @@ void BindUnary(CpuOperationNode* node, Operations::UnaryKernels kernels) {
 void BindElementWise(CpuOperationNode* node) {
     BindUnary(node, Operations::GetElementKernels(node->type));
     node->keepsToRows = true;
+    node->readsGradientRepeated = true;
 }
 
 void BindBinaryGradient(CpuOperationNode* node, BinaryGradientKernel gradient) {
@@ -246,6 +247,8 @@ void CpuContext::ReduceSum(CpuOperationNode* node, int axis) {
     node->gradientFunction = [=](In grad, InputGradients& to, Workspace&) {
         return Operations::ReduceSumGradient(to.Send(0), grad, node->Input(0), axis);
     };
+    node->readsGradientRepeated = true;
+    node->sendsGradientRepeated = true;
 }
 
 void CpuContext::Pad(CpuOperationNode* node, int left, int right, int top, int bottom) {

@@ -27,7 +27,7 @@ bool CpuOperationNode::CopyInputMatrix() {
 
 bool CpuOperationNode::RunBackward(const BackwardStep& step, Workspace& workspace) {
     inputGradients_.Reset(step.wanted);
-    if (!SumGradients(step.sources)) {
+    if (!SumGradients(step.sources, step.takesRepeated)) {
         ReportError(this, "operator()") << name << " | " << GetOperationTypeName(type) << " | Add gradient failed";
         return false;
     }
@@ -38,18 +38,31 @@ bool CpuOperationNode::RunBackward(const BackwardStep& step, Workspace& workspac
             return false;
         }
     }
-    return isZero || !step.wantsAny || gradientFunction(*totalGradient_, inputGradients_, workspace);
+    if (isZero || !step.wantsAny) {
+        return true;
+    }
+    // An empty input takes the kernel's checks.
+    if (step.passesOn && !Input(0).IsEmpty()) {
+        inputGradients_.PassOn(0, *totalGradient_);
+        return true;
+    }
+    return gradientFunction(*totalGradient_, inputGradients_, workspace);
 }
 
-bool CpuOperationNode::SumGradients(std::span<const Connection> sources) {
+bool CpuOperationNode::SumGradients(std::span<const Connection> sources, bool takesRepeated) {
+    const MatrixShape shape = Value().Shape();
+    const auto fits = [&](MatrixShape sent) {
+        return sent == shape || (takesRepeated && sources.size() == 1 && (sent.Rows == 1 || sent.Rows == shape.Rows) &&
+                                 (sent.Columns == 1 || sent.Columns == shape.Columns));
+    };
     totalGradient_ = nullptr;
     for (const Connection& source : sources) {
         const FloatMatrix* sent = source.consumer->inputGradients_.GetSent(source.slot);
         if (!sent) {
             continue;
         }
-        // The gradient kernels rely on this shape.
-        if (sent->Shape() != Value().Shape() ||
+        // The gradient kernels rely on this shape, or on a row or column of it where they repeat it.
+        if (!fits(sent->Shape()) ||
             (totalGradient_ && !Operations::SetAdd(gradient, *totalGradient_, *sent))) {
             return false;
         }

@@ -50,6 +50,12 @@ public:
         bool isRoot = false;
         bool isTarget = false;
         bool wantsAny = false;
+        /// Whether it sends its input the incoming gradient itself, which the input's kernel repeats as this
+        /// operation's kernel would have.
+        bool passesOn = false;
+        /// Whether its incoming gradient may be a row or a column that stands for its repetition to the output's shape,
+        /// from its one consumer.
+        bool takesRepeated = false;
     };
 
     bool RunBackward(const BackwardStep& step, Workspace& workspace);
@@ -64,6 +70,11 @@ public:
     std::function<bool(const FloatMatrix&, InputGradients&, Workspace&)> gradientFunction;
     /// The work for each element of the larger operand.
     double workPerElement = 1;
+    /// Whether its gradient kernel reads the incoming gradient through `Broadcast`, so that a row or a column of it
+    /// gives what its repetition would.
+    bool readsGradientRepeated = false;
+    /// Whether what it sends its input is its incoming gradient repeated to the input's shape.
+    bool sendsGradientRepeated = false;
     /// Whether each row of its output depends on the same row of its inputs alone (of a product, on the left factor's
     /// row), and its kernel computes just the rows of `ShareOut::RowWindow`.
     bool keepsToRows = false;
@@ -72,7 +83,7 @@ public:
 
 private:
     bool CopyInputMatrix();
-    bool SumGradients(std::span<const Connection> sources);
+    bool SumGradients(std::span<const Connection> sources, bool takesRepeated);
 
     InputGradients inputGradients_;
     /// `gradient`, a lone consumer's matrix, or null for zeros that nobody asked for.

@@ -144,6 +144,23 @@ void ConnectGradients(Visits& visits) {
     }
 }
 
+/// Lets an operation that would repeat its gradient to its input's shape send it as it is, where the input's kernel
+/// repeats it in the same way and no other consumer adds to it: a sum of squares then never writes the repetition.
+void PassRepeatedGradientsOn(Visits& visits) {
+    for (Visit& visit : visits) {
+        const CpuOperationNode& node = *visit.node;
+        if (!node.sendsGradientRepeated || visit.step.wanted.empty() || !visit.step.wanted[0]) {
+            continue;
+        }
+        Visit& below = visits.At(*node.inputs[0]);
+        if (below.node->readsGradientRepeated && below.step.sources.size() == 1 && !below.step.isTarget &&
+            !below.step.isRoot) {
+            visit.step.passesOn = true;
+            below.step.takesRepeated = true;
+        }
+    }
+}
+
 /// How many workers the layer can keep busy for long enough, besides the thread that takes its largest task.
 template <class Task>
 size_t CountHelpers(const std::vector<Task>& tasks) {
@@ -263,6 +280,7 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
         }
     }
     ConnectGradients(visits);
+    PassRepeatedGradientsOn(visits);
     for (Visit& visit : visits) {
         if (visit.NeedsGradient()) {
             backwardLayers_[visit.depth].push_back(
