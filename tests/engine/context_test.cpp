@@ -1,4 +1,5 @@
 #include <cfenv>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -6,6 +7,7 @@
 #include "core/matrix_wrapper.h"
 #include "core/object_factory.h"
 #include "engine/context_fixture.h"
+#include "engine/cpu/share_out.h"
 #include "engine/operation_cases.h"
 
 namespace Brackenwold::Testing {
@@ -234,9 +236,10 @@ TEST_F(Context, ALongChainOfDiamondsIsPlannedWithoutRecursionOrRevisits) {
     EXPECT_THAT(Gradient(chain, x), Are({1}));
 }
 
-TEST_F(Context, ASumsGradientReachesAnElementWiseInputAsItsRepetitionWould) {
-    // Alone, the element-wise operation takes the sum's gradient as it is; as a target, it takes the repetition, and
-    // its gradient has its own shape.
+TEST_F(Context, ASumOfAnElementWiseOperationGivesWhatTheTwoApartWould) {
+    // Alone, squares are summed as they are made, and the element-wise operation takes the sum's gradient as it is. As
+    // a root and a target too, it keeps its values, and takes the repetition of the gradient in its own shape.
+    const Engine::Eigen::ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
     std::mt19937 random(5);
     const std::pair<const char*, std::function<int(int)>> functions[] = {
         {"Square", [&](int x) { return c.Square(x); }},
@@ -247,33 +250,49 @@ TEST_F(Context, ASumsGradientReachesAnElementWiseInputAsItsRepetitionWould) {
     const auto sum = [&](int x, int axes) {
         return axes == 0 ? c.ReduceSum(x, {0}) : axes == 1 ? c.ReduceSum(x, {1}) : c.ReduceSum(x, {0, 1});
     };
-    for (const auto& [name, function] : functions) {
-        for (const MatrixShape shape : {MatrixShape{1, 1}, {1, 9}, {7, 1}, {65, 9}, {0, 3}}) {
-            for (const int axes : {0, 1, 2}) {
-                for (const bool twice : {false, true}) {
-                    SCOPED_TRACE(std::string(name) + " of " + std::to_string(shape.Rows) + " x " +
-                                 std::to_string(shape.Columns) + ", axes " + std::to_string(axes) +
-                                 (twice ? ", read twice" : ""));
-                    const int x = Input(RandomMatrix(shape, random));
-                    const int f = function(x);
-                    const int sums = sum(f, axes);
-                    const MatrixShape summed = {axes == 1 ? shape.Rows : 1, axes == 0 ? shape.Columns : 1};
-                    int root = c.Multiply(sums, Input(RandomMatrix(summed, random)));
-                    if (twice) {
-                        root = c.Add(sum(root, 2), sum(f, 2));
-                    }
-                    IEngineContext::MatrixList alone;
-                    IEngineContext::MatrixList both;
-                    const bool passed = c.ExecuteGraphBackwards(root, 0, {x}, alone);
-                    const std::vector<float> gradient = passed ? ValuesOf(*alone.at(0)) : std::vector<float>();
-                    ASSERT_EQ(c.ExecuteGraphBackwards(root, 0, {x, f}, both), passed);
-                    // Refused alike: a sum along an empty axis leaves nothing to take a gradient.
-                    EXPECT_EQ(passed, shape.Rows > 0 || axes != 1);
-                    log.Clear();
-                    if (passed) {
-                        EXPECT_EQ(both.at(0)->Shape(), shape);
-                        EXPECT_EQ(both.at(1)->Shape(), shape);
-                        EXPECT_THAT(gradient, testing::Pointwise(testing::Eq(), ValuesOf(*both.at(0))));
+    const auto bitwise = [](const std::vector<float>& expected) {
+        return testing::Pointwise(testing::Truly([](const std::tuple<float, float>& pair) {
+                                      return std::memcmp(&std::get<0>(pair), &std::get<1>(pair), sizeof(float)) == 0;
+                                  }),
+                                  expected);
+    };
+    for (const int threadCount : {1, 4}) {
+        const ScopedThreadCount threads(threadCount);
+        for (const auto& [name, function] : functions) {
+            for (const MatrixShape shape : {MatrixShape{1, 1}, {1, 9}, {7, 1}, {65, 9}, {1023, 3}, {0, 3}}) {
+                for (const int axes : {0, 1, 2}) {
+                    for (const bool twice : {false, true}) {
+                        SCOPED_TRACE(std::string(name) + " of " + std::to_string(shape.Rows) + " x " +
+                                     std::to_string(shape.Columns) + ", axes " + std::to_string(axes) +
+                                     (twice ? ", read twice" : "") + " on " + std::to_string(threadCount));
+                        const int x = Input(RandomMatrix(shape, random));
+                        const int f = function(x);
+                        const MatrixShape summed = {axes == 1 ? shape.Rows : 1, axes == 0 ? shape.Columns : 1};
+                        int root = c.Multiply(sum(f, axes), Input(RandomMatrix(summed, random)));
+                        if (twice) {
+                            root = c.Add(sum(root, 2), sum(f, 2));
+                        }
+                        const std::vector<float> values = Values(root);
+                        IEngineContext::MatrixList alone;
+                        const bool passed = c.ExecuteGraphBackwards(root, 0, {x}, alone);
+                        const std::vector<float> gradient = passed ? ValuesOf(*alone.at(0)) : std::vector<float>();
+                        // Asked for, the squares are made, and from then on in every pass.
+                        const std::vector<float> made = ValuesOf(c.GetExecutionResult(f));
+                        IEngineContext::MatrixList apart;
+                        ASSERT_TRUE(c.ExecuteGraph({root, f}, apart));
+                        EXPECT_THAT(values, bitwise(ValuesOf(*apart.at(0))));
+                        EXPECT_THAT(made, bitwise(ValuesOf(*apart.at(1))));
+
+                        IEngineContext::MatrixList both;
+                        ASSERT_EQ(c.ExecuteGraphBackwards(root, 0, {x, f}, both), passed);
+                        // Refused alike: a sum along an empty axis leaves nothing to take a gradient.
+                        EXPECT_EQ(passed, shape.Rows > 0 || axes != 1);
+                        log.Clear();
+                        if (passed) {
+                            EXPECT_EQ(both.at(0)->Shape(), shape);
+                            EXPECT_EQ(both.at(1)->Shape(), shape);
+                            EXPECT_THAT(gradient, bitwise(ValuesOf(*both.at(0))));
+                        }
                     }
                 }
             }

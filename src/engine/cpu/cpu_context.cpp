@@ -249,6 +249,7 @@ void CpuContext::ReduceSum(CpuOperationNode* node, int axis) {
     };
     node->readsGradientRepeated = true;
     node->sendsGradientRepeated = true;
+    node->sumsColumns = axis == 0;
 }
 
 void CpuContext::Pad(CpuOperationNode* node, int left, int right, int top, int bottom) {

@@ -75,6 +75,8 @@ public:
     bool readsGradientRepeated = false;
     /// Whether what it sends its input is its incoming gradient repeated to the input's shape.
     bool sendsGradientRepeated = false;
+    /// Whether it sums each column of its input, as a sum along the rows does.
+    bool sumsColumns = false;
     /// Whether each row of its output depends on the same row of its inputs alone (of a product, on the left factor's
     /// row), and its kernel computes just the rows of `ShareOut::RowWindow`.
     bool keepsToRows = false;

@@ -234,6 +234,15 @@ bool RunProductAndSum(CpuOperationNode& product, CpuOperationNode& sum, Workspac
     return Operations::SetRowPlusProduct(sum.output, row, a, b, workspace);
 }
 
+/// `square` and then `sum`, which sums its columns, in one pass over the square's input.
+bool RunSquaresAndSums(CpuOperationNode& square, CpuOperationNode& sum, Workspace& workspace) {
+    const FloatMatrix& a = square.Input(0);
+    if (!square.MayDefer() || a.IsEmpty()) {
+        return square.RunForward(workspace) && sum.RunForward(workspace);
+    }
+    return square.DeferForward(a.Shape()) && Operations::SetColumnSumsOfSquares(sum.output, a, workspace);
+}
+
 }  // namespace
 
 void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operations, const std::vector<int>& roots,
@@ -262,7 +271,7 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
         for (ForwardTask& task : tasks) {
             task.isIdle = task.node->inputs.empty() && task.then.empty();
             FindRowRuns(task);
-            FindRowsAddedToProducts(task, roots);
+            FindJoints(task, roots);
         }
     }
     if (gradientTargets.empty()) {
@@ -311,17 +320,24 @@ void ExecutionGraph::FindRowRuns(ForwardTask& task) {
     close(task.Size());
 }
 
-void ExecutionGraph::FindRowsAddedToProducts(ForwardTask& task, const std::vector<int>& roots) {
-    // An operation that follows another in its task is its only reader, and reads no other computed operand. A
-    // product that a graph node gives, or that a root is, keeps its values; another one's are computed only if they
-    // are asked for, from the operands as they are then.
-    task.addsRowNext.assign(task.Size(), false);
+void ExecutionGraph::FindJoints(ForwardTask& task, const std::vector<int>& roots) {
+    // An operation that follows another in its task is its only reader, and reads no other computed operand. An
+    // operation that a graph node gives, or that a root is, keeps its values; another one's are computed only if they
+    // are asked for, from the operands as they are then. A square's gradient does not read them.
+    using Joint = ForwardTask::Joint;
+    task.joinsNext.assign(task.Size(), Joint::None);
     for (size_t i = 0; i + 1 < task.Size(); ++i) {
-        const CpuOperationNode& product = *task.At(i);
-        const CpuOperationNode& sum = *task.At(i + 1);
-        task.addsRowNext[i] = product.type == OperationType::MatMul && sum.type == OperationType::Add &&
-                              sum.inputs.size() == 2 && (sum.inputs[0] == &product) != (sum.inputs[1] == &product) &&
-                              !product.isResult && std::find(roots.begin(), roots.end(), product.id) == roots.end();
+        const CpuOperationNode& first = *task.At(i);
+        const CpuOperationNode& next = *task.At(i + 1);
+        if (first.isResult || std::find(roots.begin(), roots.end(), first.id) != roots.end()) {
+            continue;
+        }
+        if (first.type == OperationType::MatMul && next.type == OperationType::Add && next.inputs.size() == 2 &&
+            (next.inputs[0] == &first) != (next.inputs[1] == &first)) {
+            task.joinsNext[i] = Joint::RowToProduct;
+        } else if (first.type == OperationType::Square && next.sumsColumns) {
+            task.joinsNext[i] = Joint::SumOfSquares;
+        }
     }
 }
 
@@ -338,8 +354,11 @@ bool ExecutionGraph::ForwardTask::Run(Workspace& workspace) const {
 
 bool ExecutionGraph::ForwardTask::RunEach(size_t begin, size_t end, Workspace& workspace) const {
     for (size_t i = begin; i < end; ++i) {
-        if (i + 1 < end && addsRowNext[i]) {
-            if (!RunProductAndSum(*At(i), *At(i + 1), workspace)) {
+        const Joint joint = i + 1 < end ? joinsNext[i] : Joint::None;
+        if (joint != Joint::None) {
+            const bool ran = joint == Joint::RowToProduct ? RunProductAndSum(*At(i), *At(i + 1), workspace)
+                                                          : RunSquaresAndSums(*At(i), *At(i + 1), workspace);
+            if (!ran) {
                 return false;
             }
             ++i;

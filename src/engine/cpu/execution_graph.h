@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -52,9 +53,12 @@ private:
         /// Runs of two or more operations, [begin, end) in `At`, that can be shared out by rows: each keeps to rows,
         /// and reads the result of the one before it as its row-wise input.
         std::vector<std::pair<size_t, size_t>> rowRuns;
-        /// By index in `At`: whether it is a product that the next operation, which adds a row to each of its rows and
-        /// alone reads it, computes into its own output, so that the product's output is never written.
-        std::vector<bool> addsRowNext;
+        /// How an operation's next one, its only reader, computes it into its own output, so that the first one's
+        /// output is never written: a product to each of whose rows the next one adds a row, or squares that the next
+        /// one sums by columns.
+        enum class Joint : uint8_t { None, RowToProduct, SumOfSquares };
+        /// By index in `At`.
+        std::vector<Joint> joinsNext;
 
     private:
         bool RunEach(size_t begin, size_t end, Workspace& workspace) const;
@@ -72,7 +76,7 @@ private:
     };
 
     static void FindRowRuns(ForwardTask& task);
-    static void FindRowsAddedToProducts(ForwardTask& task, const std::vector<int>& roots);
+    static void FindJoints(ForwardTask& task, const std::vector<int>& roots);
 
     /// In the order in which they run.
     std::vector<std::vector<ForwardTask>> forwardLayers_;

@@ -118,6 +118,9 @@ public:
     static bool SetReduceMean(Out out, In a, int axis);
     static bool ReduceMeanGradient(Out gradA, In grad, In a, int axis);
     static bool SetReduceSum(Out out, In a, int axis);
+    /// The column sums of the squares of `a`, which must not be empty, as `SetReduceSum` along the rows gives them from
+    /// the squares' matrix, without writing that matrix.
+    static bool SetColumnSumsOfSquares(Out out, In a, Workspace& workspace);
     static bool ReduceSumGradient(Out gradA, In grad, In a, int axis);
     /// Sums `grad` over the dimensions in which an operand of `shape` was broadcast.
     static bool ReduceGradientToShape(Out out, In grad, MatrixShape shape);

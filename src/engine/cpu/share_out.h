@@ -122,10 +122,17 @@ public:
     /// the cache of another core; that repays the hand-over sooner than the arithmetic alone would.
     template <class Process>
     static bool ForEveryThread(Extent extent, double work, Process&& process) {
+        return ForEveryThread(Unused(), extent, work, [&](Range range, Workspace&) { return process(range); });
+    }
+
+    /// `ForEveryThread` for kernels with temporaries: `process(range, own)`, with `own` the block's, or `workspace`
+    /// when the work runs whole.
+    template <class Process>
+    static bool ForEveryThread(Workspace& workspace, Extent extent, double work, Process&& process) {
         const int units = Units(extent);
         const size_t count =
             IsSmall(kMemoryBoundWeight * work) ? 1 : std::min(WorkerCount() + 1, static_cast<size_t>(units));
-        return Split(Unused(), {extent, units, count}, [&](Range range, Workspace&) { return process(range); });
+        return Split(workspace, {extent, units, count}, process);
     }
 
     /// `ForEveryThread` over the padded rows of a matrix, in the blocks that `ForRows` gives a chain of that many

@@ -62,6 +62,27 @@ bool Operations::SetReduceSum(Out out, In a, int axis) {
     return axis == 0 ? SetColumnSums(out, a) : SetRowSums(out, a);
 }
 
+bool Operations::SetColumnSumsOfSquares(Out out, In a, Workspace& workspace) {
+    return out.Resize(1, a.Columns()) &&
+           ShareOut::ForEveryThread(workspace, {a.Columns(), 1}, WorkOf(a), [&](Range columns, Workspace& own) {
+               // A column of squares at a time, written as the square's kernel writes them and summed as its matrix's
+               // column would be, from a boundary alike.
+               FloatMatrix& squares = own.first;
+               if (!squares.Resize(a.Rows(), 1)) {
+                   return false;
+               }
+               for (int column = columns.begin; column < columns.end; ++column) {
+                   const float* values = a.Column(column);
+                   for (int row = 0; row < a.Rows(); row += kLaneCount) {
+                       const Lanes x = Load(values + row);
+                       Store(squares.Data() + row, x * x);
+                   }
+                   *out.Column(column) = ColumnSum(squares, 0);
+               }
+               return true;
+           });
+}
+
 bool Operations::ReduceSumGradient(Out gradA, In grad, In a, int axis) {
     const auto repeat = [](Lanes g) { return g; };
     return LeavesNothing(a, axis) ? Refuse("Invalid gradient / matrix shapes ", grad, a)
