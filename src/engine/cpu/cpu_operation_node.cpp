@@ -62,8 +62,7 @@ bool CpuOperationNode::SumGradients(std::span<const Connection> sources, bool ta
             continue;
         }
         // The gradient kernels rely on this shape, or on a row or column of it where they repeat it.
-        if (!fits(sent->Shape()) ||
-            (totalGradient_ && !Operations::SetAdd(gradient, *totalGradient_, *sent))) {
+        if (!fits(sent->Shape()) || (totalGradient_ && !Operations::SetAdd(gradient, *totalGradient_, *sent))) {
             return false;
         }
         totalGradient_ = totalGradient_ ? &gradient : sent;
