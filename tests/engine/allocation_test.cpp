@@ -25,6 +25,12 @@ void AddLargeCases(std::vector<OperationCase>& operations) {
                               return e.Function(ActivationType::Relu, e.MatMul(hidden, x[3]));
                           },
                           nullptr});
+    operations.push_back({"Penalty, a sum of squares",
+                          {{300, 200}},
+                          [](IEngineContext& e, const auto& x) {
+                              return e.ReduceSum(e.Square(x[0]), {0, 1});
+                          },
+                          nullptr});
 }
 
 using Way = Engine::Eigen::Operations::ConvolutionWay;
