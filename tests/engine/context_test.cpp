@@ -238,7 +238,8 @@ TEST_F(Context, ALongChainOfDiamondsIsPlannedWithoutRecursionOrRevisits) {
 
 TEST_F(Context, ASumOfAnElementWiseOperationGivesWhatTheTwoApartWould) {
     // Alone, squares are summed as they are made, and the element-wise operation takes the sum's gradient as it is. As
-    // a root and a target too, it keeps its values, and takes the repetition of the gradient in its own shape.
+    // a root and a target too, it keeps its values, and takes the repetition of the gradient in its own shape. With a
+    // product by one before each sum, nothing is joined, and the values and gradients are the same.
     const Engine::Eigen::ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
     std::mt19937 random(5);
     const std::pair<const char*, std::function<int(int)>> functions[] = {
@@ -249,6 +250,13 @@ TEST_F(Context, ASumOfAnElementWiseOperationGivesWhatTheTwoApartWould) {
     };
     const auto sum = [&](int x, int axes) {
         return axes == 0 ? c.ReduceSum(x, {0}) : axes == 1 ? c.ReduceSum(x, {1}) : c.ReduceSum(x, {0, 1});
+    };
+    const int one = Input(MatrixOf(1, 1, {1}));
+    const auto sumApart = [&](int x, int axes) {
+        const auto along = [&](int y, int axis) {
+            return axis == 0 ? c.ReduceSum(c.Multiply(y, one), {0}) : c.ReduceSum(c.Multiply(y, one), {1});
+        };
+        return axes == 2 ? along(along(x, 0), 1) : along(x, axes);
     };
     const auto bitwise = [](const std::vector<float>& expected) {
         return testing::Pointwise(testing::Truly([](const std::tuple<float, float>& pair) {
@@ -268,14 +276,24 @@ TEST_F(Context, ASumOfAnElementWiseOperationGivesWhatTheTwoApartWould) {
                         const int x = Input(RandomMatrix(shape, random));
                         const int f = function(x);
                         const MatrixShape summed = {axes == 1 ? shape.Rows : 1, axes == 0 ? shape.Columns : 1};
-                        int root = c.Multiply(sum(f, axes), Input(RandomMatrix(summed, random)));
+                        const int weights = Input(RandomMatrix(summed, random));
+                        int root = c.Multiply(sum(f, axes), weights);
+                        const int g = function(x);
+                        int blocked = c.Multiply(sumApart(g, axes), weights);
                         if (twice) {
                             root = c.Add(sum(root, 2), sum(f, 2));
+                            blocked = c.Add(sumApart(blocked, 2), sumApart(g, 2));
                         }
                         const std::vector<float> values = Values(root);
                         IEngineContext::MatrixList alone;
                         const bool passed = c.ExecuteGraphBackwards(root, 0, {x}, alone);
                         const std::vector<float> gradient = passed ? ValuesOf(*alone.at(0)) : std::vector<float>();
+                        EXPECT_THAT(values, bitwise(Values(blocked)));
+                        IEngineContext::MatrixList unjoined;
+                        ASSERT_EQ(c.ExecuteGraphBackwards(blocked, 0, {x}, unjoined), passed);
+                        if (passed) {
+                            EXPECT_THAT(gradient, bitwise(ValuesOf(*unjoined.at(0))));
+                        }
                         // Asked for, the squares are made, and from then on in every pass.
                         const std::vector<float> made = ValuesOf(c.GetExecutionResult(f));
                         IEngineContext::MatrixList apart;
