@@ -237,9 +237,10 @@ TEST_F(Context, ALongChainOfDiamondsIsPlannedWithoutRecursionOrRevisits) {
 }
 
 TEST_F(Context, ASumOfAnElementWiseOperationGivesWhatTheTwoApartWould) {
-    // Alone, squares are summed as they are made, and the element-wise operation takes the sum's gradient as it is. As
-    // a root and a target too, it keeps its values, and takes the repetition of the gradient in its own shape. With a
-    // product by one before each sum, nothing is joined, and the values and gradients are the same.
+    // Alone, squares are summed as they are made, the element-wise operation takes the sum's gradient as it is, and a
+    // square's gradient is added to the input's other gradients as it is computed. As a root and a target too, the
+    // operation keeps its values, and takes the repetition of the gradient in its own shape. With a product by one
+    // before each sum and after the input, nothing is joined, and the values and gradients are the same.
     const Engine::Eigen::ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
     std::mt19937 random(5);
     const std::pair<const char*, std::function<int(int)>> functions[] = {
@@ -269,20 +270,27 @@ TEST_F(Context, ASumOfAnElementWiseOperationGivesWhatTheTwoApartWould) {
         for (const auto& [name, function] : functions) {
             for (const MatrixShape shape : {MatrixShape{1, 1}, {1, 9}, {7, 1}, {65, 9}, {1023, 3}, {0, 3}}) {
                 for (const int axes : {0, 1, 2}) {
-                    for (const bool twice : {false, true}) {
+                    // The operation is read once or twice, or its input is read by another made before or after it.
+                    for (const int readers : {0, 1, 2, 3}) {
                         SCOPED_TRACE(std::string(name) + " of " + std::to_string(shape.Rows) + " x " +
-                                     std::to_string(shape.Columns) + ", axes " + std::to_string(axes) +
-                                     (twice ? ", read twice" : "") + " on " + std::to_string(threadCount));
+                                     std::to_string(shape.Columns) + ", axes " + std::to_string(axes) + ", readers " +
+                                     std::to_string(readers) + " on " + std::to_string(threadCount));
                         const int x = Input(RandomMatrix(shape, random));
+                        const auto other = [&] { return sum(c.Multiply(x, Input(RandomMatrix(shape, random))), 2); };
+                        const int before = readers == 2 ? other() : kNoOperation;
                         const int f = function(x);
+                        const int after = readers == 3 ? other() : kNoOperation;
                         const MatrixShape summed = {axes == 1 ? shape.Rows : 1, axes == 0 ? shape.Columns : 1};
                         const int weights = Input(RandomMatrix(summed, random));
                         int root = c.Multiply(sum(f, axes), weights);
-                        const int g = function(x);
+                        const int g = function(c.Multiply(x, one));
                         int blocked = c.Multiply(sumApart(g, axes), weights);
-                        if (twice) {
+                        if (readers == 1) {
                             root = c.Add(sum(root, 2), sum(f, 2));
                             blocked = c.Add(sumApart(blocked, 2), sumApart(g, 2));
+                        } else if (readers > 1) {
+                            root = c.Add(sum(root, 2), readers == 2 ? before : after);
+                            blocked = c.Add(sumApart(blocked, 2), readers == 2 ? before : after);
                         }
                         const std::vector<float> values = Values(root);
                         IEngineContext::MatrixList alone;

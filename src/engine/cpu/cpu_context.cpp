@@ -165,6 +165,7 @@ void CpuContext::Abs(CpuOperationNode* node) {
 
 void CpuContext::Square(CpuOperationNode* node) {
     BindElementWise(node);
+    node->addGradient = Operations::AddSquareGradient;
 }
 
 void CpuContext::Sqrt(CpuOperationNode* node) {

@@ -27,7 +27,7 @@ bool CpuOperationNode::CopyInputMatrix() {
 
 bool CpuOperationNode::RunBackward(const BackwardStep& step, Workspace& workspace) {
     inputGradients_.Reset(step.wanted);
-    if (!SumGradients(step.sources, step.takesRepeated)) {
+    if (!SumGradients(step.sources, step.takesRepeated, workspace)) {
         ReportError(this, "operator()") << name << " | " << GetOperationTypeName(type) << " | Add gradient failed";
         return false;
     }
@@ -41,6 +41,10 @@ bool CpuOperationNode::RunBackward(const BackwardStep& step, Workspace& workspac
     if (isZero || !step.wantsAny) {
         return true;
     }
+    if (step.defersGradient) {
+        inputGradients_.Defer(0, {addGradient, totalGradient_, &Input(0)});
+        return true;
+    }
     // An empty input takes the kernel's checks.
     if (step.passesOn && !Input(0).IsEmpty()) {
         inputGradients_.PassOn(0, *totalGradient_);
@@ -49,7 +53,7 @@ bool CpuOperationNode::RunBackward(const BackwardStep& step, Workspace& workspac
     return gradientFunction(*totalGradient_, inputGradients_, workspace);
 }
 
-bool CpuOperationNode::SumGradients(std::span<const Connection> sources, bool takesRepeated) {
+bool CpuOperationNode::SumGradients(std::span<const Connection> sources, bool takesRepeated, Workspace& workspace) {
     const MatrixShape shape = Value().Shape();
     const auto fits = [&](MatrixShape sent) {
         return sent == shape || (takesRepeated && sources.size() == 1 && (sent.Rows == 1 || sent.Rows == shape.Rows) &&
@@ -57,7 +61,22 @@ bool CpuOperationNode::SumGradients(std::span<const Connection> sources, bool ta
     };
     totalGradient_ = nullptr;
     for (const Connection& source : sources) {
-        const FloatMatrix* sent = source.consumer->inputGradients_.GetSent(source.slot);
+        CpuOperationNode& consumer = *source.consumer;
+        const FloatMatrix* sent = consumer.inputGradients_.GetSent(source.slot);
+        if (const InputGradients::Deferred* deferred = consumer.inputGradients_.GetDeferred(source.slot)) {
+            if (totalGradient_) {
+                if (!deferred->add(gradient, *totalGradient_, *deferred->gradient, *deferred->input)) {
+                    return false;
+                }
+                totalGradient_ = &gradient;
+                continue;
+            }
+            // The first to come is written out as it would have been sent.
+            if (!consumer.gradientFunction(*deferred->gradient, consumer.inputGradients_, workspace)) {
+                return false;
+            }
+            sent = consumer.inputGradients_.GetSent(source.slot);
+        }
         if (!sent) {
             continue;
         }

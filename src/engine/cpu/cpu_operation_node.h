@@ -56,6 +56,8 @@ public:
         /// Whether its incoming gradient may be a row or a column that stands for its repetition to the output's shape,
         /// from its one consumer.
         bool takesRepeated = false;
+        /// Whether it leaves the gradient of its input to the input, which adds it to its other gradients in one pass.
+        bool defersGradient = false;
     };
 
     bool RunBackward(const BackwardStep& step, Workspace& workspace);
@@ -77,6 +79,9 @@ public:
     bool sendsGradientRepeated = false;
     /// Whether it sums each column of its input, as a sum along the rows does.
     bool sumsColumns = false;
+    /// Where set, `addend` plus the gradient that it sends its one input, for `InputGradients::Defer`.
+    bool (*addGradient)(FloatMatrix& out, const FloatMatrix& addend, const FloatMatrix& grad,
+                        const FloatMatrix& x) = nullptr;
     /// Whether each row of its output depends on the same row of its inputs alone (of a product, on the left factor's
     /// row), and its kernel computes just the rows of `ShareOut::RowWindow`.
     bool keepsToRows = false;
@@ -85,7 +90,7 @@ public:
 
 private:
     bool CopyInputMatrix();
-    bool SumGradients(std::span<const Connection> sources, bool takesRepeated);
+    bool SumGradients(std::span<const Connection> sources, bool takesRepeated, Workspace& workspace);
 
     InputGradients inputGradients_;
     /// `gradient`, a lone consumer's matrix, or null for zeros that nobody asked for.

@@ -161,6 +161,18 @@ void PassRepeatedGradientsOn(Visits& visits) {
     }
 }
 
+/// Lets an operation that can add its input's gradient to another leave it to its input, where the input sums it with
+/// others: a weight's penalty then adds its gradient to the weight's others as it computes it.
+void DeferGradientsToSums(Visits& visits) {
+    for (Visit& visit : visits) {
+        const CpuOperationNode& node = *visit.node;
+        if (node.addGradient && node.inputs.size() == 1 && !visit.step.wanted.empty() && visit.step.wanted[0] &&
+            !visit.step.passesOn && visits.At(*node.inputs[0]).step.sources.size() > 1) {
+            visit.step.defersGradient = true;
+        }
+    }
+}
+
 /// How many workers the layer can keep busy for long enough, besides the thread that takes its largest task.
 template <class Task>
 size_t CountHelpers(const std::vector<Task>& tasks) {
@@ -290,6 +302,7 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
     }
     ConnectGradients(visits);
     PassRepeatedGradientsOn(visits);
+    DeferGradientsToSums(visits);
     for (Visit& visit : visits) {
         if (visit.NeedsGradient()) {
             backwardLayers_[visit.depth].push_back(

@@ -71,6 +71,8 @@ public:
     // unary.cpp
     /// For an operation that maps each element by itself, `Pow` aside.
     static UnaryKernels GetElementKernels(OperationType type);
+    /// `addend` plus the gradient of a square, as `SetAdd` gives it from the gradient's own matrix.
+    static bool AddSquareGradient(Out out, In addend, In grad, In x);
     static bool SetPow(Out out, In x, float power);
     static bool PowGradient(Out gradX, In grad, In x, float power);
 

@@ -128,6 +128,18 @@ Operations::UnaryKernels Operations::GetElementKernels(OperationType type) {
     // clang-format on
 }
 
+bool Operations::AddSquareGradient(Out out, In addend, In grad, In x) {
+    const auto add = [](Lanes sum, Lanes g, Lanes input) {
+        Lanes gradient = SquareOp::Gradient(g, input, input);
+#if defined(__SSE2__)
+        // Rounded before it is added, as its matrix would hold it: the compiler would otherwise fuse the two.
+        asm("" : "+v"(gradient));
+#endif
+        return sum + gradient;
+    };
+    return Map(out, x.Shape(), add, addend, grad, x);
+}
+
 bool Operations::SetPow(Out out, In x, float power) {
     if (!out.Resize(x.Shape())) {
         return false;
