@@ -166,8 +166,8 @@ void PassRepeatedGradientsOn(Visits& visits) {
 void DeferGradientsToSums(Visits& visits) {
     for (Visit& visit : visits) {
         const CpuOperationNode& node = *visit.node;
-        if (node.addGradient && node.inputs.size() == 1 && !visit.step.wanted.empty() && visit.step.wanted[0] &&
-            !visit.step.passesOn && visits.At(*node.inputs[0]).step.sources.size() > 1) {
+        if (node.addGradient && node.inputs.size() == 1 && visit.step.wanted[0] &&
+            visits.At(*node.inputs[0]).step.sources.size() > 1) {
             visit.step.defersGradient = true;
         }
     }
