@@ -3,6 +3,8 @@
 #ifdef BRACKENWOLD_USE_MIMALLOC
 #include <dlfcn.h>
 #include <mimalloc.h>
+
+#include <atomic>
 #else
 #include <cstdlib>
 #endif
@@ -22,10 +24,27 @@ bool KeepAllocatorLoaded() {
 
 const bool kAllocatorKept = KeepAllocatorLoaded();
 
+constexpr size_t kPageBytes = 4096;
+/// The blocks that start apart within a page: smaller ones hold few columns as long as a page.
+constexpr size_t kStaggeredBytes = 64 * 1024;
+/// The cache lines from the start of one such block to the next within a page: near 0.382 of a page's lines, so that
+/// any few consecutive ones lie far apart.
+constexpr size_t kStaggerLines = 25;
+
 }  // namespace
 
 MatrixStorage AllocateMatrixStorage(size_t bytes) {
-    return MatrixStorage(mi_malloc_aligned(bytes, kMatrixAlignment));
+    if (bytes < kStaggeredBytes) {
+        return MatrixStorage(mi_malloc_aligned(bytes, kMatrixAlignment));
+    }
+    // The columns of a batch of 1024 rows are a page apart, so each row of them falls into the same few sets of a
+    // core's cache. Matrices that all started at a page boundary would share those sets too, and a block of rows that
+    // runs through several of them would evict its own lines. So large ones start at staggered offsets in a page.
+    static std::atomic<size_t> blocks = 0;
+    const size_t block = blocks.fetch_add(1, std::memory_order_relaxed);
+    const size_t offset = block * kStaggerLines % (kPageBytes / kMatrixAlignment) * kMatrixAlignment;
+    // The block + (page - offset) is at a page boundary: the block is `offset` bytes past one.
+    return MatrixStorage(mi_malloc_aligned_at(bytes, kPageBytes, (kPageBytes - offset) % kPageBytes));
 }
 
 void MatrixStorage::Free(void* block) {

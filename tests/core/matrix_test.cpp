@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 
 #include <numeric>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "core/matrix_wrapper.h"
 #include "core/object_factory.h"
+#include "support/heap.h"
 #include "support/log_capture.h"
 #include "support/matrices.h"
 
@@ -26,6 +29,22 @@ TEST(Matrix, IsColumnMajorPaddedAndAligned) {
 
     matrix(-1, 0) = 42.0f;
     EXPECT_EQ(FloatMatrix()(0, 0), 42.0f) << "both reach the scratch cell";
+}
+
+TEST(Matrix, LargeMatricesStartApartWithinAPage) {
+    // Columns of 1024 rows are a page apart; matrices at one offset in a page would share a core's cache sets.
+    std::vector<FloatMatrix> matrices;
+    std::set<uintptr_t> offsets;
+    for (int i = 0; i < 4; ++i) {
+        FloatMatrix& matrix = matrices.emplace_back(1024, 64, 1.0f);
+        const auto address = reinterpret_cast<uintptr_t>(matrix.Data());
+        EXPECT_EQ(address % 64, 0U);
+        offsets.insert(address % 4096);
+        EXPECT_EQ(matrix(1023, 63), 1.0f);
+    }
+    if (MatricesHaveTheirOwnAllocator()) {
+        EXPECT_EQ(offsets.size(), 4U);
+    }
 }
 
 TEST(Matrix, AMovedFromMatrixIsEmptyAndCanBeUsedAgain) {

@@ -29,6 +29,10 @@ int64_t Brackenwold::Testing::HeapBytesInUse() {
     return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
 }
 
+bool Brackenwold::Testing::MatricesHaveTheirOwnAllocator() {
+    return false;
+}
+
 #else
 
 [[gnu::noinline]] void* operator new(size_t size) {
@@ -48,6 +52,10 @@ int64_t Brackenwold::Testing::HeapBytesInUse() {
 int64_t Brackenwold::Testing::HeapBytesInUse() {
     const struct mallinfo2 heap = mallinfo2();
     return static_cast<int64_t>(heap.uordblks + heap.hblkhd);
+}
+
+bool Brackenwold::Testing::MatricesHaveTheirOwnAllocator() {
+    return true;
 }
 
 #endif

@@ -7,6 +7,9 @@
 
 namespace Brackenwold::Testing {
 
+/// Whether matrix storage comes from the library's own allocator, as it does outside sanitizer builds.
+bool MatricesHaveTheirOwnAllocator();
+
 /// The number of allocations that the process has made, on any thread.
 size_t AllocationCount();
 
