@@ -51,6 +51,14 @@ void MatrixStorage::Free(void* block) {
     mi_free(block);
 }
 
+void* AllocateOperation(size_t bytes) {
+    return mi_new(bytes);
+}
+
+void FreeOperation(void* block) noexcept {
+    mi_free(block);
+}
+
 #else
 
 MatrixStorage AllocateMatrixStorage(size_t bytes) {
@@ -59,6 +67,14 @@ MatrixStorage AllocateMatrixStorage(size_t bytes) {
 
 void MatrixStorage::Free(void* block) {
     std::free(block);
+}
+
+void* AllocateOperation(size_t bytes) {
+    return ::operator new(bytes);
+}
+
+void FreeOperation(void* block) noexcept {
+    ::operator delete(block);
 }
 
 #endif

@@ -9,4 +9,9 @@ namespace Brackenwold::Engine::Eigen {
 /// An aligned, uninitialised block, or null. `bytes` is a multiple of the alignment.
 MatrixStorage AllocateMatrixStorage(size_t bytes);
 
+/// Room for an operation of a context, from the allocator of matrix storage, which keeps blocks of one size side by
+/// side. Throws `std::bad_alloc` when there is none.
+void* AllocateOperation(size_t bytes);
+void FreeOperation(void* block) noexcept;
+
 }  // namespace Brackenwold::Engine::Eigen

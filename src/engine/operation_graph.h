@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/matrix.h"
+#include "core/matrix_storage.h"
 #include "core/object_factory.h"
 #include "core/report.h"
 #include "engine/operation_source.h"
@@ -29,6 +30,14 @@ public:
     };
 
     virtual ~OperationGraphNode() = default;
+
+    // A large graph lies beyond the caches, and its walks wait for each operation that they read: from the allocator
+    // of matrix storage, operations made one after another lie side by side, as the walks visit them.
+    static void* operator new(size_t bytes) {
+        static_assert(alignof(Node) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        return Eigen::AllocateOperation(bytes);
+    }
+    static void operator delete(void* block) noexcept { Eigen::FreeOperation(block); }
 
     // What the context hands out. A `Node` that keeps them elsewhere hides these.
     const FloatMatrix& GetOutput() { return output; }
