@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Under AddressSanitizer these see every block. Otherwise they miss matrix storage, which has its own allocator.
+// Under AddressSanitizer these see every block. Otherwise they miss matrix storage and a context's operations, which
+// have their own allocator.
 
 namespace Brackenwold::Testing {
 
