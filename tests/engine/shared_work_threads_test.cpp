@@ -277,6 +277,79 @@ TEST(SharedWork, ADenseLayersProductOnceAskedForIsWhatTheLastPassComputed) {
     EXPECT_TRUE(log.IsQuiet());
 }
 
+/// Two dense layers run forward only, twice on one context, and then once more after their first sum and product have
+/// been asked for: the root's values of each run, then the sum and the product as they were given.
+std::vector<std::vector<float>> RunForwardLayers(int rows, int columns, int threadCount) {
+    const ScopedThreadCount threads(threadCount);
+    std::mt19937 random(static_cast<unsigned>(rows * 31 + columns));
+    std::deque<FloatMatrix> matrices;
+    const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
+    const auto input = [&](MatrixShape shape) {
+        return context->MakeInput(&matrices.emplace_back(RandomMatrix(shape, random)));
+    };
+    const int x = input({rows, 40});
+    const int weights = input({40, columns});
+    const int bias = input({1, columns});
+    const int outBias = input({1, 5});
+    const int outWeights = input({columns, 5});
+    const int product = context->MatMul(x, weights);
+    const int sum = context->Add(product, bias);
+    const int hidden = context->Function(ActivationType::Tanh, sum);
+    // The second layer adds its product to its row.
+    const int root =
+        context->Function(ActivationType::Relu, context->Add(outBias, context->MatMul(hidden, outWeights)));
+    std::vector<std::vector<float>> outcome = {ValuesOf(context->ExecuteGraph(root)),
+                                               ValuesOf(context->ExecuteGraph(root))};
+    outcome.push_back(ValuesOf(context->GetExecutionResult(sum)));
+    outcome.push_back(ValuesOf(context->GetExecutionResult(product)));
+    outcome.push_back(ValuesOf(context->ExecuteGraph(root)));
+    return outcome;
+}
+
+TEST(SharedWork, ADenseLayerWithoutABackwardPassMapsItsSumWhereItsKernelsWouldPutIt) {
+    LogCapture log;
+    const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
+    Engine::Eigen::Workspace workspace;
+    for (const int rows : {1, 7, 65, 1023}) {
+        for (const int columns : {1, 9, 257}) {
+            SCOPED_TRACE(std::to_string(rows) + " rows, " + std::to_string(columns) + " columns");
+            const auto alone = RunForwardLayers(rows, columns, 1);
+            ASSERT_EQ(alone.size(), 5u);
+
+            // The same values from the kernels one by one.
+            std::mt19937 random(static_cast<unsigned>(rows * 31 + columns));
+            const FloatMatrix x = RandomMatrix({rows, 40}, random);
+            const FloatMatrix weights = RandomMatrix({40, columns}, random);
+            const FloatMatrix bias = RandomMatrix({1, columns}, random);
+            const FloatMatrix outBias = RandomMatrix({1, 5}, random);
+            const FloatMatrix outWeights = RandomMatrix({columns, 5}, random);
+            FloatMatrix product;
+            FloatMatrix sum;
+            FloatMatrix hidden;
+            FloatMatrix outProduct;
+            FloatMatrix outSum;
+            FloatMatrix root;
+            ASSERT_TRUE(Operations::SetMatMul(product, x, weights, workspace) &&
+                        Operations::SetAdd(sum, product, bias) &&
+                        Operations::GetElementKernels(Engine::OperationType::Tanh).forward(hidden, sum) &&
+                        Operations::SetMatMul(outProduct, hidden, outWeights, workspace) &&
+                        Operations::SetAdd(outSum, outBias, outProduct) &&
+                        Operations::GetElementKernels(Engine::OperationType::Relu).forward(root, outSum));
+            for (const size_t run : {0, 1, 4}) {
+                EXPECT_THAT(alone[run], AreTheSameAs(ValuesOf(root))) << "run " << run;
+            }
+            EXPECT_THAT(alone[2], AreTheSameAs(ValuesOf(sum)));
+            EXPECT_THAT(alone[3], AreTheSameAs(ValuesOf(product)));
+
+            const auto shared = RunForwardLayers(rows, columns, 4);
+            for (size_t i = 0; i < alone.size(); ++i) {
+                EXPECT_THAT(shared[i], AreTheSameAs(alone[i])) << "result " << i;
+            }
+        }
+    }
+    EXPECT_TRUE(log.IsQuiet());
+}
+
 /// A chain of row-wise operations, as a dense network makes them, run twice on one context: its second run, on new
 /// values, is shared out by rows. With `rowOfOne`, the chain starts with one row, which its second operation spreads
 /// over the batch.

@@ -22,7 +22,9 @@ void BindUnary(CpuOperationNode* node, Operations::UnaryKernels kernels) {
 }
 
 void BindElementWise(CpuOperationNode* node) {
-    BindUnary(node, Operations::GetElementKernels(node->type));
+    const Operations::UnaryKernels kernels = Operations::GetElementKernels(node->type);
+    BindUnary(node, kernels);
+    node->mapsInPlace = kernels.forward;
     node->keepsToRows = true;
     node->readsGradientRepeated = true;
 }

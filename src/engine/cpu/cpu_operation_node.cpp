@@ -8,6 +8,12 @@ namespace Brackenwold::Engine::Eigen {
 
 const FloatMatrix& CpuOperationNode::GetOutput() {
     if (isDeferred_) {
+        // A deferred operand, such as the product under a deferred sum, is computed first.
+        for (CpuOperationNode* input : inputs) {
+            if (input->isDeferred_) {
+                input->GetOutput();
+            }
+        }
         Workspace workspace;
         isDeferred_ = false;
         forwardFunction(workspace);

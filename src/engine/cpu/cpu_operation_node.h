@@ -79,6 +79,8 @@ public:
     bool sendsGradientRepeated = false;
     /// Whether it sums each column of its input, as a sum along the rows does.
     bool sumsColumns = false;
+    /// Where set, its element-wise kernel, which may also map a matrix in place.
+    bool (*mapsInPlace)(FloatMatrix& out, const FloatMatrix& x) = nullptr;
     /// Where set, `addend` plus the gradient that it sends its one input, for `InputGradients::Defer`.
     bool (*addGradient)(FloatMatrix& out, const FloatMatrix& addend, const FloatMatrix& grad,
                         const FloatMatrix& x) = nullptr;

@@ -246,6 +246,24 @@ bool RunProductAndSum(CpuOperationNode& product, CpuOperationNode& sum, Workspac
     return Operations::SetRowPlusProduct(sum.output, row, a, b, workspace);
 }
 
+/// `product`, then `sum`, which adds a row to each of its rows, then `map`, an element-wise kernel of the sum, in one
+/// pass over the map's output where that gives the same values: the sum is computed there and mapped in place.
+bool RunProductSumAndMap(CpuOperationNode& product, CpuOperationNode& sum, CpuOperationNode& map,
+                         Workspace& workspace) {
+    const FloatMatrix& row = sum.Input(sum.inputs[0] == &product ? 1 : 0);
+    const FloatMatrix& a = product.Input(0);
+    const FloatMatrix& b = product.Input(1);
+    if (!product.MayDefer() || !sum.MayDefer() || !Operations::AddsRowToProduct(row, a, b)) {
+        return RunProductAndSum(product, sum, workspace) && map.RunForward(workspace);
+    }
+    const Range* window = ShareOut::RowWindow();
+    const MatrixShape shape{a.Rows(), b.Columns()};
+    if ((!window || window->begin == window->end) && !(product.DeferForward(shape) && sum.DeferForward(shape))) {
+        return false;
+    }
+    return Operations::SetRowPlusProduct(map.output, row, a, b, workspace) && map.mapsInPlace(map.output, map.output);
+}
+
 /// `square` and then `sum`, which sums its columns, in one pass over the square's input.
 bool RunSquaresAndSums(CpuOperationNode& square, CpuOperationNode& sum, Workspace& workspace) {
     const FloatMatrix& a = square.Input(0);
@@ -283,7 +301,7 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
         for (ForwardTask& task : tasks) {
             task.isIdle = task.node->inputs.empty() && task.then.empty();
             FindRowRuns(task);
-            FindJoints(task, roots);
+            FindJoints(task, roots, !gradientTargets.empty());
         }
     }
     if (gradientTargets.empty()) {
@@ -333,21 +351,29 @@ void ExecutionGraph::FindRowRuns(ForwardTask& task) {
     close(task.Size());
 }
 
-void ExecutionGraph::FindJoints(ForwardTask& task, const std::vector<int>& roots) {
+void ExecutionGraph::FindJoints(ForwardTask& task, const std::vector<int>& roots, bool keepsSums) {
     // An operation that follows another in its task is its only reader, and reads no other computed operand. An
     // operation that a graph node gives, or that a root is, keeps its values; another one's are computed only if they
     // are asked for, from the operands as they are then. A square's gradient does not read them.
     using Joint = ForwardTask::Joint;
     task.joinsNext.assign(task.Size(), Joint::None);
+    const auto keepsValues = [&](const CpuOperationNode& node) {
+        return node.isResult || std::find(roots.begin(), roots.end(), node.id) != roots.end();
+    };
     for (size_t i = 0; i + 1 < task.Size(); ++i) {
         const CpuOperationNode& first = *task.At(i);
         const CpuOperationNode& next = *task.At(i + 1);
-        if (first.isResult || std::find(roots.begin(), roots.end(), first.id) != roots.end()) {
+        if (keepsValues(first)) {
             continue;
         }
         if (first.type == OperationType::MatMul && next.type == OperationType::Add && next.inputs.size() == 2 &&
             (next.inputs[0] == &first) != (next.inputs[1] == &first)) {
             task.joinsNext[i] = Joint::RowToProduct;
+            const CpuOperationNode* map = i + 2 < task.Size() ? task.At(i + 2) : nullptr;
+            if (!keepsSums && !keepsValues(next) && map && map->mapsInPlace && map->inputs.size() == 1 &&
+                map->inputs[0] == &next) {
+                task.joinsNext[i + 1] = Joint::MapOfSum;
+            }
         } else if (first.type == OperationType::Square && next.sumsColumns) {
             task.joinsNext[i] = Joint::SumOfSquares;
         }
@@ -368,7 +394,12 @@ bool ExecutionGraph::ForwardTask::Run(Workspace& workspace) const {
 bool ExecutionGraph::ForwardTask::RunEach(size_t begin, size_t end, Workspace& workspace) const {
     for (size_t i = begin; i < end; ++i) {
         const Joint joint = i + 1 < end ? joinsNext[i] : Joint::None;
-        if (joint != Joint::None) {
+        if (joint == Joint::RowToProduct && i + 2 < end && joinsNext[i + 1] == Joint::MapOfSum) {
+            if (!RunProductSumAndMap(*At(i), *At(i + 1), *At(i + 2), workspace)) {
+                return false;
+            }
+            i += 2;
+        } else if (joint == Joint::RowToProduct || joint == Joint::SumOfSquares) {
             const bool ran = joint == Joint::RowToProduct ? RunProductAndSum(*At(i), *At(i + 1), workspace)
                                                           : RunSquaresAndSums(*At(i), *At(i + 1), workspace);
             if (!ran) {

@@ -54,9 +54,10 @@ private:
         /// and reads the result of the one before it as its row-wise input.
         std::vector<std::pair<size_t, size_t>> rowRuns;
         /// How an operation's next one, its only reader, computes it into its own output, so that the first one's
-        /// output is never written: a product to each of whose rows the next one adds a row, or squares that the next
-        /// one sums by columns.
-        enum class Joint : uint8_t { None, RowToProduct, SumOfSquares };
+        /// output is never written: a product to each of whose rows the next one adds a row, squares that the next
+        /// one sums by columns, or, after a product and its row, the sum that the next one maps element by element in
+        /// its own output. A graph with a backward pass keeps such sums, which the maps' gradients may read.
+        enum class Joint : uint8_t { None, RowToProduct, SumOfSquares, MapOfSum };
         /// By index in `At`.
         std::vector<Joint> joinsNext;
 
@@ -76,7 +77,7 @@ private:
     };
 
     static void FindRowRuns(ForwardTask& task);
-    static void FindJoints(ForwardTask& task, const std::vector<int>& roots);
+    static void FindJoints(ForwardTask& task, const std::vector<int>& roots, bool keepsSums);
 
     /// In the order in which they run.
     std::vector<std::vector<ForwardTask>> forwardLayers_;
