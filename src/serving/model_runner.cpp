@@ -10,14 +10,6 @@
 // A host's callback may use the controller and so move its lists. Loops that reach one go by index and copy the entry.
 
 namespace Brackenwold {
-namespace {
-
-/// The work of taking one controller's rows or handing it its outputs, in the units of an operation's estimate, for
-/// `IRowSharing`: with this, a run shares the two walks out from some 400 controllers on. Each waits on memory for
-/// about a hundred nanoseconds a controller; with 256 controllers, sharing them out took longer than walking them.
-constexpr double kWorkPerController = 320;
-
-}  // namespace
 
 void ModelRunner::SetModel(IGraphModel* model) {
     model_ = model;
@@ -113,7 +105,8 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
             }
         });
         if (Engine::IRowSharing* sharing = standardModel_->GetRowSharing()) {
-            sharing->ShareRows(static_cast<int>(count), kWorkPerController * static_cast<double>(count), range);
+            sharing->ShareRows(static_cast<int>(count),
+                               StandardGraphModel::kWorkPerController * static_cast<double>(count), range);
         } else {
             range.Run(0, count);
         }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/exception_barrier.h"
+#include "engine/index_range.h"
 #include "serving/name_check.h"
 
 namespace Brackenwold {
@@ -55,6 +56,23 @@ void Assign(FloatMatrix& target, MatrixShape shape, const FloatMatrix& values, i
     if (target.Shape() == shape) {
         CopyRows(values, first, shape, target);
     }
+}
+
+/// `target = result`. Shared out by rows where `sharing` is given, as the walk that hands the rows to their controllers
+/// is, so that each thread copies the rows that it computed in the run and then finds them in its own cache.
+void CopyResult(FloatMatrix& target, const FloatMatrix& result, Engine::IRowSharing* sharing) {
+    if (!sharing || result.Rows() <= 1 || !target.Resize(result.Shape())) {
+        target = result;  // Which reports a failure to allocate.
+        return;
+    }
+    const int32_t paddedRows = result.PaddedRows();
+    const Engine::IndexRange range([&](int64_t begin, int64_t end) {
+        end = std::min<int64_t>(end, paddedRows);
+        for (int32_t column = 0; begin < end && column < result.Columns(); ++column) {
+            std::copy(result.Column(column) + begin, result.Column(column) + end, target.Column(column) + begin);
+        }
+    });
+    sharing->ShareRows(paddedRows, StandardGraphModel::kWorkPerController * paddedRows, range);
 }
 
 /// Makes `batch` the input's buffer. The library's own input keeps its last result without copying the buffer.
@@ -428,7 +446,7 @@ void StandardGraphModel::RunGraph() {
 
     for (size_t i = 0; i < requested_.size(); ++i) {
         OutputEntry& output = *requested_[i];
-        output.Values = *results_[i];
+        CopyResult(output.Values, *results_[i], rowSharing_);
         output.Shape = output.Values.Shape();
     }
     graph_->UpdateStateInputs(results_);

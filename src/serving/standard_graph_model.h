@@ -46,6 +46,10 @@ public:
 
     /// The context, where it can share work on the rows of a batch out over workers; null elsewhere.
     Engine::IRowSharing* GetRowSharing() const { return rowSharing_; }
+    /// The work of taking one controller's rows or handing it its outputs, in the units of an operation's estimate, for
+    /// `IRowSharing`: with this, a run shares the two walks out from some 400 controllers on. Each waits on memory for
+    /// about a hundred nanoseconds a controller; with 256 controllers, sharing them out took longer than walking them.
+    static constexpr double kWorkPerController = 320;
 
     // Many controllers taken at once, on several threads. Once the first controller of a run has come in at position 0
     // through `AddControllerInputs` and `RequestOutput`, `BeginMatching` makes it the pattern of the next `count - 1`
