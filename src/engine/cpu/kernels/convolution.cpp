@@ -508,6 +508,19 @@ void AddFilterTile(const FilterTiles& tiles, int firstChannel, int channel, int 
     }
 }
 
+/// Starts fetching the incoming gradient of the output channels of `channels` at the pixels of `pixels`. Each pixel's
+/// channels lie together, a page or more from the next pixel's, where the processor would not follow; and where the
+/// gradient was computed on other threads, its lines come from their caches.
+void PrefetchGradient(In grad, int outputChannels, Range channels, Range pixels) {
+    for (int pixel = pixels.begin; pixel < pixels.end; ++pixel) {
+        const float* line = grad.Column(pixel * outputChannels + channels.begin);
+        const float* end = grad.Column(pixel * outputChannels + channels.end);
+        for (; line < end; line += kFloatsPerCacheLine) {
+            __builtin_prefetch(line);
+        }
+    }
+}
+
 /// The gradient of the weights of the output channels of `channels`, summed over all samples and pixels, into
 /// filters that have their shapes.
 bool SendFilterGradientDirectly(InputGradients& to, In grad, In images, const Convolution& convolution, Range channels,
@@ -522,6 +535,9 @@ bool SendFilterGradientDirectly(InputGradients& to, In grad, In images, const Co
     sums.Fill(0.0f);
     for (int first = 0; first < convolution.Pixels(); first += kPixelsTogether) {
         const Range pixels{first, std::min(first + kPixelsTogether, convolution.Pixels())};
+        // The next group's, while this one's are summed.
+        PrefetchGradient(grad, convolution.OutputChannels(), channels,
+                         {pixels.end, std::min(pixels.end + kPixelsTogether, convolution.Pixels())});
         for (int pixel = pixels.begin; pixel < pixels.end; ++pixel) {
             convolution.FindSources(pixel, images, zeros, own.sources.data() + (pixel - first) * taps);
         }
