@@ -277,8 +277,9 @@ TEST(SharedWork, ADenseLayersProductOnceAskedForIsWhatTheLastPassComputed) {
     EXPECT_TRUE(log.IsQuiet());
 }
 
-/// Two dense layers run forward only, twice on one context, and then once more after their first sum and product have
-/// been asked for: the root's values of each run, then the sum and the product as they were given.
+/// Two dense layers run forward only on one context, whose second run, on new values, is shared out by rows: the root's
+/// values of that run and of the next, then the first layer's sum and product as they are given, then the root's values
+/// of a run after that.
 std::vector<std::vector<float>> RunForwardLayers(int rows, int columns, int threadCount) {
     const ScopedThreadCount threads(threadCount);
     std::mt19937 random(static_cast<unsigned>(rows * 31 + columns));
@@ -298,6 +299,11 @@ std::vector<std::vector<float>> RunForwardLayers(int rows, int columns, int thre
     // The second layer adds its product to its row.
     const int root =
         context->Function(ActivationType::Relu, context->Add(outBias, context->MatMul(hidden, outWeights)));
+    context->ExecuteGraph(root);
+    // Rows that a later run left out would keep these values.
+    for (FloatMatrix& matrix : matrices) {
+        matrix = RandomMatrix(matrix.Shape(), random);
+    }
     std::vector<std::vector<float>> outcome = {ValuesOf(context->ExecuteGraph(root)),
                                                ValuesOf(context->ExecuteGraph(root))};
     outcome.push_back(ValuesOf(context->GetExecutionResult(sum)));
@@ -316,8 +322,12 @@ TEST(SharedWork, ADenseLayerWithoutABackwardPassMapsItsSumWhereItsKernelsWouldPu
             const auto alone = RunForwardLayers(rows, columns, 1);
             ASSERT_EQ(alone.size(), 5u);
 
-            // The same values from the kernels one by one.
+            // The same values from the kernels one by one, from the second set of inputs.
             std::mt19937 random(static_cast<unsigned>(rows * 31 + columns));
+            for (const MatrixShape shape : {MatrixShape{rows, 40}, MatrixShape{40, columns}, MatrixShape{1, columns},
+                                            MatrixShape{1, 5}, MatrixShape{columns, 5}}) {
+                RandomMatrix(shape, random);
+            }
             const FloatMatrix x = RandomMatrix({rows, 40}, random);
             const FloatMatrix weights = RandomMatrix({40, columns}, random);
             const FloatMatrix bias = RandomMatrix({1, columns}, random);

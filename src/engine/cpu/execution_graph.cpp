@@ -247,7 +247,9 @@ bool RunProductAndSum(CpuOperationNode& product, CpuOperationNode& sum, Workspac
 }
 
 /// `product`, then `sum`, which adds a row to each of its rows, then `map`, an element-wise kernel of the sum, in one
-/// pass over the map's output where that gives the same values: the sum is computed there and mapped in place.
+/// pass over the map's output where that gives the same values: the sum is computed there and mapped in place. In a
+/// row window, where the columns of a batch of 1024 rows lie a page apart and so fall into the same few sets of the
+/// first-level cache, the sum is computed and mapped in a block of its own, which is then written once.
 bool RunProductSumAndMap(CpuOperationNode& product, CpuOperationNode& sum, CpuOperationNode& map,
                          Workspace& workspace) {
     const FloatMatrix& row = sum.Input(sum.inputs[0] == &product ? 1 : 0);
@@ -257,11 +259,26 @@ bool RunProductSumAndMap(CpuOperationNode& product, CpuOperationNode& sum, CpuOp
         return RunProductAndSum(product, sum, workspace) && map.RunForward(workspace);
     }
     const Range* window = ShareOut::RowWindow();
-    const MatrixShape shape{a.Rows(), b.Columns()};
-    if ((!window || window->begin == window->end) && !(product.DeferForward(shape) && sum.DeferForward(shape))) {
+    if (!window || window->begin == window->end || a.Rows() == 1) {
+        const MatrixShape shape{a.Rows(), b.Columns()};
+        return product.DeferForward(shape) && sum.DeferForward(shape) &&
+               Operations::SetRowPlusProduct(map.output, row, a, b, workspace) &&
+               map.mapsInPlace(map.output, map.output);
+    }
+    FloatMatrix& out = map.output;
+    const Range rows{std::min(window->begin, out.PaddedRows()), std::min(window->end, out.PaddedRows())};
+    if (rows.Count() == 0) {
+        return true;
+    }
+    FloatMatrix& block = workspace.second;
+    if (!Operations::SetRowPlusProductRows(block, row, a, b, rows, workspace) ||
+        !ShareOut::OutsideWindow([&] { return map.mapsInPlace(block, block); })) {
         return false;
     }
-    return Operations::SetRowPlusProduct(map.output, row, a, b, workspace) && map.mapsInPlace(map.output, map.output);
+    for (int column = 0; column < out.Columns(); ++column) {
+        std::copy_n(block.Column(column), rows.Count(), out.Column(column) + rows.begin);
+    }
+    return true;
 }
 
 /// `square` and then `sum`, which sums its columns, in one pass over the square's input.

@@ -14,6 +14,8 @@
 
 namespace Brackenwold::Engine::Eigen {
 
+struct Range;
+
 /// The CPU kernels, defined by family under kernels/. Each sizes what it writes, and gives false after a report when
 /// its operands do not fit or memory runs out. A gradient kernel runs only after its forward kernel has accepted the
 /// same operands, with a `grad` of the output's shape.
@@ -66,6 +68,9 @@ public:
     static bool AddsRowToProduct(In row, In a, In b);
     /// `row` added to each row of a x b, in one pass over `out`.
     static bool SetRowPlusProduct(Out out, In row, In a, In b, Workspace& workspace);
+    /// The padded rows of `rows` of what `SetRowPlusProduct` gives, bit for bit, as the rows of `block` from its first
+    /// on. The rows start at a whole register tile of the product.
+    static bool SetRowPlusProductRows(Out block, In row, In a, In b, const Range& rows, Workspace& workspace);
     static bool MatMulGradient(InputGradients& to, In grad, In a, In b, Workspace& workspace);
 
     // unary.cpp

@@ -185,6 +185,12 @@ public:
 
     /// Inside `ForRows`: the rows that a kernel computes, which it cuts to its output's padded rows. Null elsewhere.
     static const Range* RowWindow() { return Window(); }
+    /// Runs `body` with no row window, for a kernel that computes all of a matrix of its own inside one.
+    template <class Body>
+    static bool OutsideWindow(Body&& body) {
+        const WindowScope window(nullptr);
+        return body();
+    }
 
 private:
     /// An extent with the number of blocks that it is cut into.
@@ -272,7 +278,7 @@ private:
     template <class Body>
     static bool InWindow(Range rows, Body&& body) {
         const Suspension suspension;
-        const WindowScope window(rows);
+        const WindowScope window(&rows);
         return body();
     }
     static std::atomic<double>& WorkPerBlock() {
@@ -292,7 +298,7 @@ private:
     }
 
     struct WindowScope {
-        explicit WindowScope(const Range& rows) : outer(std::exchange(Window(), &rows)) {}
+        explicit WindowScope(const Range* rows) : outer(std::exchange(Window(), rows)) {}
         ~WindowScope() { Window() = outer; }
         WindowScope(const WindowScope&) = delete;
         WindowScope& operator=(const WindowScope&) = delete;

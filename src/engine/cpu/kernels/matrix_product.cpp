@@ -89,23 +89,26 @@ void SpreadRow(float* target, Index stride, int rows, int columns, In row, int f
     }
 }
 
-/// The part of a product that gives the rows or the columns of `range`. With `startRow`, that part is set to the row
-/// plus the product, as the sum of the cleared product and the row would give it.
-bool AddBlock(Out out, In left, In right, Transposed transposed, ProductSize whole, bool byRows, Range range,
-              bool clears, Workspace& workspace, const FloatMatrix* startRow) {
+/// Where the block of `range` of an output starts.
+float* BlockStart(Out out, bool byRows, Range range) {
+    return out.Data() + (byRows ? range.begin : range.begin * Index{out.OuterStride()});
+}
+
+/// The part of a product that gives the rows or the columns of `range`, into `target`, where that part starts, with
+/// `stride` between its columns. With `startRow`, that part is set to the row plus the product, as the sum of the
+/// cleared product and the row would give it.
+bool AddBlock(float* target, Index stride, In left, In right, Transposed transposed, ProductSize whole, bool byRows,
+              Range range, bool clears, Workspace& workspace, const FloatMatrix* startRow) {
     ProductSize block = whole;
     Operand lhs{left.Data(), left.OuterStride()};
     Operand rhs{right.Data(), right.OuterStride()};
-    float* target = out.Data();
     if (byRows) {
         block.rows = range.Count();
         // A row of the left factor is a column of the matrix when it is transposed.
         lhs.data += transposed == Transposed::Left ? range.begin * lhs.stride : range.begin;
-        target += range.begin;
     } else {
         block.columns = range.Count();
         rhs.data += transposed == Transposed::Right ? range.begin : range.begin * rhs.stride;
-        target += range.begin * Index{out.OuterStride()};
     }
     Blocking blocking;
     if (!blocking.Prepare(block, workspace)) {
@@ -116,23 +119,23 @@ bool AddBlock(Out out, In left, In right, Transposed transposed, ProductSize who
     const int firstColumn = byRows ? 0 : range.begin;
     const bool startsWithRow = startRow && blocking.kc() >= block.depth;
     if (startsWithRow) {
-        SpreadRow(target, out.OuterStride(), block.rows, block.columns, *startRow, firstColumn, false);
+        SpreadRow(target, stride, block.rows, block.columns, *startRow, firstColumn, false);
     } else if (clears || startRow) {
-        ClearColumns(target, out.OuterStride(), block.rows, block.columns);
+        ClearColumns(target, stride, block.rows, block.columns);
     }
     switch (transposed) {
         case Transposed::Neither:
-            RunProduct<ColMajor, ColMajor>(target, out.OuterStride(), lhs, rhs, block, blocking);
+            RunProduct<ColMajor, ColMajor>(target, stride, lhs, rhs, block, blocking);
             break;
         case Transposed::Left:
-            RunProduct<RowMajor, ColMajor>(target, out.OuterStride(), lhs, rhs, block, blocking);
+            RunProduct<RowMajor, ColMajor>(target, stride, lhs, rhs, block, blocking);
             break;
         case Transposed::Right:
-            RunProduct<ColMajor, RowMajor>(target, out.OuterStride(), lhs, rhs, block, blocking);
+            RunProduct<ColMajor, RowMajor>(target, stride, lhs, rhs, block, blocking);
             break;
     }
     if (startRow && !startsWithRow) {
-        SpreadRow(target, out.OuterStride(), block.rows, block.columns, *startRow, firstColumn, true);
+        SpreadRow(target, stride, block.rows, block.columns, *startRow, firstColumn, true);
     }
     return true;
 }
@@ -174,14 +177,15 @@ bool AddProductTo(Out out, In left, In right, Transposed transposed, ProductSize
     }
     if (const Range* window = ShareOut::RowWindow()) {
         const Range rows{std::min(window->begin, size.rows), std::min(window->end, size.rows)};
-        return rows.Count() == 0 ||
-               AddBlock(out, left, right, transposed, size, true, rows, clears, workspace, startRow);
+        return rows.Count() == 0 || AddBlock(BlockStart(out, true, rows), out.OuterStride(), left, right, transposed,
+                                             size, true, rows, clears, workspace, startRow);
     }
     const bool byRows = SplitsByRows(size.rows, size.columns);
     const Extent extent = byRows ? Extent{size.rows, kProductTile.rows} : Extent{size.columns, kProductTile.columns};
     const double work = static_cast<double>(size.rows) * size.columns * size.depth * Operations::kWorkPerMultiplyAdd;
     return ShareOut::ForBlocks(workspace, extent, work, [&](Range range, Workspace& own) {
-        return AddBlock(out, left, right, transposed, size, byRows, range, clears, own, startRow);
+        return AddBlock(BlockStart(out, byRows, range), out.OuterStride(), left, right, transposed, size, byRows, range,
+                        clears, own, startRow);
     });
 }
 
@@ -212,6 +216,14 @@ bool Operations::SetRowPlusProduct(Out out, In row, In a, In b, Workspace& works
     return out.Resize(a.Rows(), b.Columns()) &&
            AddProductTo(out, a, b, Transposed::Neither, {out.PaddedRows(), b.Columns(), a.Columns()}, workspace, false,
                         &row);
+}
+
+bool Operations::SetRowPlusProductRows(Out block, In row, In a, In b, const Range& rows, Workspace& workspace) {
+    // The rows start at a whole register tile, where the blocks of the whole product may start too.
+    return block.Resize(rows.Count(), b.Columns()) &&
+           AddBlock(block.Data(), block.OuterStride(), a, b, Transposed::Neither,
+                    {static_cast<int>(PadMatrixExtent(a.Rows())), b.Columns(), a.Columns()}, true, rows, false,
+                    workspace, &row);
 }
 
 bool Operations::SetMatMul(Out out, In a, In b, Workspace& workspace) {
