@@ -54,6 +54,28 @@ inline Lanes FirstLanes(Lanes x, int count) {
     return ::Eigen::internal::pand(x, ::Eigen::internal::pcmp_lt(index, Splat(static_cast<float>(count))));
 }
 
+/// Stores a whole vector to memory without fetching its line first or keeping it in the caches: for values that this
+/// thread does not read back soon, in lines that it writes whole. `target` is aligned to a vector. Other threads are
+/// sure to see such stores only after `FinishStreaming`.
+inline void StoreStreaming(float* target, Lanes values) {
+#if defined(EIGEN_VECTORIZE_AVX)
+    static_assert(sizeof(Lanes) == sizeof(__m256));
+    _mm256_stream_ps(target, values);
+#elif defined(EIGEN_VECTORIZE_SSE)
+    static_assert(sizeof(Lanes) == sizeof(__m128));
+    _mm_stream_ps(target, values);
+#else
+    Store(target, values);
+#endif
+}
+
+/// Orders the streaming stores before all that follows.
+inline void FinishStreaming() {
+#if defined(EIGEN_VECTORIZE_SSE)
+    _mm_sfence();
+#endif
+}
+
 inline Lanes Gather(const float* source, ptrdiff_t stride) {
     return ::Eigen::internal::pgather<float, Lanes>(source, stride);
 }

@@ -279,8 +279,9 @@ TEST(SharedWork, ADenseLayersProductOnceAskedForIsWhatTheLastPassComputed) {
 
 /// Two dense layers run forward only on one context, whose second run, on new values, is shared out by rows: the root's
 /// values of that run and of the next, then the first layer's sum and product as they are given, then the root's values
-/// of a run after that.
-std::vector<std::vector<float>> RunForwardLayers(int rows, int columns, int threadCount) {
+/// of a run after that, then the first layer's activation as the second run gave it. With `mapsRoot`, the second layer
+/// has an activation too.
+std::vector<std::vector<float>> RunForwardLayers(int rows, int columns, int threadCount, bool mapsRoot) {
     const ScopedThreadCount threads(threadCount);
     std::mt19937 random(static_cast<unsigned>(rows * 31 + columns));
     std::deque<FloatMatrix> matrices;
@@ -297,8 +298,8 @@ std::vector<std::vector<float>> RunForwardLayers(int rows, int columns, int thre
     const int sum = context->Add(product, bias);
     const int hidden = context->Function(ActivationType::Tanh, sum);
     // The second layer adds its product to its row.
-    const int root =
-        context->Function(ActivationType::Relu, context->Add(outBias, context->MatMul(hidden, outWeights)));
+    const int outSum = context->Add(outBias, context->MatMul(hidden, outWeights));
+    const int root = mapsRoot ? context->Function(ActivationType::Relu, outSum) : outSum;
     context->ExecuteGraph(root);
     // Rows that a later run left out would keep these values.
     for (FloatMatrix& matrix : matrices) {
@@ -306,9 +307,11 @@ std::vector<std::vector<float>> RunForwardLayers(int rows, int columns, int thre
     }
     std::vector<std::vector<float>> outcome = {ValuesOf(context->ExecuteGraph(root)),
                                                ValuesOf(context->ExecuteGraph(root))};
+    const std::vector<float> activation = ValuesOf(context->GetExecutionResult(hidden));
     outcome.push_back(ValuesOf(context->GetExecutionResult(sum)));
     outcome.push_back(ValuesOf(context->GetExecutionResult(product)));
     outcome.push_back(ValuesOf(context->ExecuteGraph(root)));
+    outcome.push_back(activation);
     return outcome;
 }
 
@@ -318,42 +321,46 @@ TEST(SharedWork, ADenseLayerWithoutABackwardPassMapsItsSumWhereItsKernelsWouldPu
     Engine::Eigen::Workspace workspace;
     for (const int rows : {1, 7, 65, 1023}) {
         for (const int columns : {1, 9, 257}) {
-            SCOPED_TRACE(std::to_string(rows) + " rows, " + std::to_string(columns) + " columns");
-            const auto alone = RunForwardLayers(rows, columns, 1);
-            ASSERT_EQ(alone.size(), 5u);
+            for (const bool mapsRoot : {true, false}) {
+                SCOPED_TRACE(std::to_string(rows) + " rows, " + std::to_string(columns) + " columns" +
+                             (mapsRoot ? "" : ", no second activation"));
+                const auto alone = RunForwardLayers(rows, columns, 1, mapsRoot);
+                ASSERT_EQ(alone.size(), 6u);
 
-            // The same values from the kernels one by one, from the second set of inputs.
-            std::mt19937 random(static_cast<unsigned>(rows * 31 + columns));
-            for (const MatrixShape shape : {MatrixShape{rows, 40}, MatrixShape{40, columns}, MatrixShape{1, columns},
-                                            MatrixShape{1, 5}, MatrixShape{columns, 5}}) {
-                RandomMatrix(shape, random);
-            }
-            const FloatMatrix x = RandomMatrix({rows, 40}, random);
-            const FloatMatrix weights = RandomMatrix({40, columns}, random);
-            const FloatMatrix bias = RandomMatrix({1, columns}, random);
-            const FloatMatrix outBias = RandomMatrix({1, 5}, random);
-            const FloatMatrix outWeights = RandomMatrix({columns, 5}, random);
-            FloatMatrix product;
-            FloatMatrix sum;
-            FloatMatrix hidden;
-            FloatMatrix outProduct;
-            FloatMatrix outSum;
-            FloatMatrix root;
-            ASSERT_TRUE(Operations::SetMatMul(product, x, weights, workspace) &&
-                        Operations::SetAdd(sum, product, bias) &&
-                        Operations::GetElementKernels(Engine::OperationType::Tanh).forward(hidden, sum) &&
-                        Operations::SetMatMul(outProduct, hidden, outWeights, workspace) &&
-                        Operations::SetAdd(outSum, outBias, outProduct) &&
-                        Operations::GetElementKernels(Engine::OperationType::Relu).forward(root, outSum));
-            for (const size_t run : {0, 1, 4}) {
-                EXPECT_THAT(alone[run], AreTheSameAs(ValuesOf(root))) << "run " << run;
-            }
-            EXPECT_THAT(alone[2], AreTheSameAs(ValuesOf(sum)));
-            EXPECT_THAT(alone[3], AreTheSameAs(ValuesOf(product)));
+                // The same values from the kernels one by one, from the second set of inputs.
+                std::mt19937 random(static_cast<unsigned>(rows * 31 + columns));
+                for (const MatrixShape shape : {MatrixShape{rows, 40}, MatrixShape{40, columns},
+                                                MatrixShape{1, columns}, MatrixShape{1, 5}, MatrixShape{columns, 5}}) {
+                    RandomMatrix(shape, random);
+                }
+                const FloatMatrix x = RandomMatrix({rows, 40}, random);
+                const FloatMatrix weights = RandomMatrix({40, columns}, random);
+                const FloatMatrix bias = RandomMatrix({1, columns}, random);
+                const FloatMatrix outBias = RandomMatrix({1, 5}, random);
+                const FloatMatrix outWeights = RandomMatrix({columns, 5}, random);
+                FloatMatrix product;
+                FloatMatrix sum;
+                FloatMatrix hidden;
+                FloatMatrix outProduct;
+                FloatMatrix outSum;
+                FloatMatrix root;
+                ASSERT_TRUE(Operations::SetMatMul(product, x, weights, workspace) &&
+                            Operations::SetAdd(sum, product, bias) &&
+                            Operations::GetElementKernels(Engine::OperationType::Tanh).forward(hidden, sum) &&
+                            Operations::SetMatMul(outProduct, hidden, outWeights, workspace) &&
+                            Operations::SetAdd(outSum, outBias, outProduct) &&
+                            Operations::GetElementKernels(Engine::OperationType::Relu).forward(root, outSum));
+                for (const size_t run : {0, 1, 4}) {
+                    EXPECT_THAT(alone[run], AreTheSameAs(ValuesOf(mapsRoot ? root : outSum))) << "run " << run;
+                }
+                EXPECT_THAT(alone[2], AreTheSameAs(ValuesOf(sum)));
+                EXPECT_THAT(alone[3], AreTheSameAs(ValuesOf(product)));
+                EXPECT_THAT(alone[5], AreTheSameAs(ValuesOf(hidden)));
 
-            const auto shared = RunForwardLayers(rows, columns, 4);
-            for (size_t i = 0; i < alone.size(); ++i) {
-                EXPECT_THAT(shared[i], AreTheSameAs(alone[i])) << "result " << i;
+                const auto shared = RunForwardLayers(rows, columns, 4, mapsRoot);
+                for (size_t i = 0; i < alone.size(); ++i) {
+                    EXPECT_THAT(shared[i], AreTheSameAs(alone[i])) << "result " << i;
+                }
             }
         }
     }

@@ -229,9 +229,32 @@ bool RunLayers(const std::vector<std::vector<Task>>& layers, JobManager& jobMana
     return true;
 }
 
+/// The rows of a row window of an operation's output, as they are still in a block of the pass's workspace: the product
+/// after it in the pass reads them there rather than in the output, whose columns lie a page apart.
+struct CarriedRows {
+    const CpuOperationNode* node = nullptr;
+    const FloatMatrix* block = nullptr;
+
+    /// Whether they are the left factor of `product` over `rows`.
+    bool Feed(const CpuOperationNode& product, const Range& rows) const {
+        return node && node == product.inputs[0] && block->Rows() == rows.Count();
+    }
+};
+
+/// The block of `workspace` that `carried` does not hold.
+FloatMatrix& FreeBlock(Workspace& workspace, const CarriedRows& carried) {
+    return carried.block == &workspace.second ? workspace.third : workspace.second;
+}
+
+/// The rows of the row window in the padded rows of `out`.
+Range WindowRows(const Range& window, const FloatMatrix& out) {
+    return {std::min(window.begin, out.PaddedRows()), std::min(window.end, out.PaddedRows())};
+}
+
 /// `product` and then `sum`, which adds a row to each of its rows, in one pass over the sum's output where that gives
 /// the same values.
-bool RunProductAndSum(CpuOperationNode& product, CpuOperationNode& sum, Workspace& workspace) {
+bool RunProductAndSum(CpuOperationNode& product, CpuOperationNode& sum, Workspace& workspace,
+                      const CarriedRows& carried) {
     const FloatMatrix& row = sum.Input(sum.inputs[0] == &product ? 1 : 0);
     const FloatMatrix& a = product.Input(0);
     const FloatMatrix& b = product.Input(1);
@@ -240,23 +263,36 @@ bool RunProductAndSum(CpuOperationNode& product, CpuOperationNode& sum, Workspac
     }
     // The blocks of rows each compute their own, after the calling thread has sized every output with none.
     const Range* window = ShareOut::RowWindow();
-    if ((!window || window->begin == window->end) && !product.DeferForward({a.Rows(), b.Columns()})) {
+    if (!window || window->begin == window->end) {
+        return product.DeferForward({a.Rows(), b.Columns()}) &&
+               Operations::SetRowPlusProduct(sum.output, row, a, b, workspace);
+    }
+    const Range rows = WindowRows(*window, sum.output);
+    if (rows.Count() == 0 || !carried.Feed(product, rows)) {
+        return Operations::SetRowPlusProduct(sum.output, row, a, b, workspace);
+    }
+    FloatMatrix& block = FreeBlock(workspace, carried);
+    if (!Operations::SetRowPlusProductRows(block, row, *carried.block, b, {0, rows.Count()}, workspace)) {
         return false;
     }
-    return Operations::SetRowPlusProduct(sum.output, row, a, b, workspace);
+    Operations::CopyRowsInto(sum.output, rows, block, false);
+    return true;
 }
 
 /// `product`, then `sum`, which adds a row to each of its rows, then `map`, an element-wise kernel of the sum, in one
-/// pass over the map's output where that gives the same values: the sum is computed there and mapped in place. In a
-/// row window, where the columns of a batch of 1024 rows lie a page apart and so fall into the same few sets of the
-/// first-level cache, the sum is computed and mapped in a block of its own, which is then written once.
-bool RunProductSumAndMap(CpuOperationNode& product, CpuOperationNode& sum, CpuOperationNode& map,
-                         Workspace& workspace) {
+/// pass over the map's output where that gives the same values: the sum is computed there and mapped in place.
+///
+/// In a row window, where the columns of a batch of 1024 rows lie a page apart and so fall into the same few sets of
+/// the first-level cache, the sum is computed and mapped in a block of its own, which is then written once, and
+/// `carried` becomes that block. Where `handsOn`, the product after the map reads its rows from there, so they are
+/// written past the caches; the product reads its own left factor from `carried` where that holds it.
+bool RunProductSumAndMap(CpuOperationNode& product, CpuOperationNode& sum, CpuOperationNode& map, Workspace& workspace,
+                         CarriedRows& carried, bool handsOn) {
     const FloatMatrix& row = sum.Input(sum.inputs[0] == &product ? 1 : 0);
     const FloatMatrix& a = product.Input(0);
     const FloatMatrix& b = product.Input(1);
     if (!product.MayDefer() || !sum.MayDefer() || !Operations::AddsRowToProduct(row, a, b)) {
-        return RunProductAndSum(product, sum, workspace) && map.RunForward(workspace);
+        return RunProductAndSum(product, sum, workspace, carried) && map.RunForward(workspace);
     }
     const Range* window = ShareOut::RowWindow();
     if (!window || window->begin == window->end || a.Rows() == 1) {
@@ -266,18 +302,19 @@ bool RunProductSumAndMap(CpuOperationNode& product, CpuOperationNode& sum, CpuOp
                map.mapsInPlace(map.output, map.output);
     }
     FloatMatrix& out = map.output;
-    const Range rows{std::min(window->begin, out.PaddedRows()), std::min(window->end, out.PaddedRows())};
+    const Range rows = WindowRows(*window, out);
     if (rows.Count() == 0) {
         return true;
     }
-    FloatMatrix& block = workspace.second;
-    if (!Operations::SetRowPlusProductRows(block, row, a, b, rows, workspace) ||
+    const bool fromBlock = carried.Feed(product, rows);
+    FloatMatrix& block = FreeBlock(workspace, carried);
+    if (!Operations::SetRowPlusProductRows(block, row, fromBlock ? *carried.block : a, b,
+                                           fromBlock ? Range{0, rows.Count()} : rows, workspace) ||
         !ShareOut::OutsideWindow([&] { return map.mapsInPlace(block, block); })) {
         return false;
     }
-    for (int column = 0; column < out.Columns(); ++column) {
-        std::copy_n(block.Column(column), rows.Count(), out.Column(column) + rows.begin);
-    }
+    Operations::CopyRowsInto(out, rows, block, handsOn);
+    carried = {&map, &block};
     return true;
 }
 
@@ -409,15 +446,20 @@ bool ExecutionGraph::ForwardTask::Run(Workspace& workspace) const {
 }
 
 bool ExecutionGraph::ForwardTask::RunEach(size_t begin, size_t end, Workspace& workspace) const {
+    CarriedRows carried;
     for (size_t i = begin; i < end; ++i) {
         const Joint joint = i + 1 < end ? joinsNext[i] : Joint::None;
         if (joint == Joint::RowToProduct && i + 2 < end && joinsNext[i + 1] == Joint::MapOfSum) {
-            if (!RunProductSumAndMap(*At(i), *At(i + 1), *At(i + 2), workspace)) {
+            const bool handsOn =
+                i + 4 < end && joinsNext[i + 3] == Joint::RowToProduct && At(i + 3)->inputs[0] == At(i + 2);
+            if (!RunProductSumAndMap(*At(i), *At(i + 1), *At(i + 2), workspace, carried, handsOn)) {
                 return false;
             }
             i += 2;
-        } else if (joint == Joint::RowToProduct || joint == Joint::SumOfSquares) {
-            const bool ran = joint == Joint::RowToProduct ? RunProductAndSum(*At(i), *At(i + 1), workspace)
+            continue;
+        }
+        if (joint == Joint::RowToProduct || joint == Joint::SumOfSquares) {
+            const bool ran = joint == Joint::RowToProduct ? RunProductAndSum(*At(i), *At(i + 1), workspace, carried)
                                                           : RunSquaresAndSums(*At(i), *At(i + 1), workspace);
             if (!ran) {
                 return false;
@@ -426,6 +468,7 @@ bool ExecutionGraph::ForwardTask::RunEach(size_t begin, size_t end, Workspace& w
         } else if (!At(i)->RunForward(workspace)) {
             return false;
         }
+        carried = {};
     }
     return true;
 }

@@ -134,6 +134,10 @@ public:
 
     // structure.cpp
     static bool SetCopy(Out out, In a);
+    /// Writes the rows of `block` from its first on into the rows of `rows` of `out`, whose columns it has. With
+    /// `streams`, past the caches where the rows start and end at whole lines: for rows that the next kernel reads
+    /// from `block`.
+    static void CopyRowsInto(Out out, const Range& rows, In block, bool streams);
     static bool SetConstant(Out out, MatrixShape shape, float value);
     static bool SetPad(Out out, In a, Border border);
     static bool PadGradient(Out gradA, In grad, In a, Border border);

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "engine/cpu/operations.h"
+#include "engine/cpu/share_out.h"
+#include "engine/lanes.h"
 
 namespace Brackenwold::Engine::Eigen {
 namespace {
@@ -20,6 +22,26 @@ void CopyColumns(Out target, int targetStart, In source, int sourceStart, int co
 
 bool Operations::SetCopy(Out out, In a) {
     return SetExtract(out, a, 0, a.Columns());
+}
+
+void Operations::CopyRowsInto(Out out, const Range& rows, In block, bool streams) {
+    const auto isWholeLines = [](const float* start, int count) {
+        return reinterpret_cast<uintptr_t>(start) % kCacheLineBytes == 0 && count % kFloatsPerCacheLine == 0;
+    };
+    for (int column = 0; column < out.Columns(); ++column) {
+        const float* source = block.Column(column);
+        float* target = out.Column(column) + rows.begin;
+        if (!streams || !isWholeLines(target, rows.Count())) {
+            std::copy_n(source, rows.Count(), target);
+            continue;
+        }
+        for (int row = 0; row < rows.Count(); row += kLaneCount) {
+            StoreStreaming(target + row, Load(source + row));
+        }
+    }
+    if (streams) {
+        FinishStreaming();
+    }
 }
 
 bool Operations::SetConstant(Out out, MatrixShape shape, float value) {
