@@ -340,22 +340,27 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
         if (const Visit* previous = FindLoneProducer(visits, *visit.node)) {
             visit.layer = previous->layer;
             visit.task = previous->task;
-            forwardLayers_[visit.layer][visit.task].then.push_back(visit.node);
+            ForwardTask& task = forwardLayers_[visit.layer][visit.task];
+            task.then.push_back(visit.node);
+            task.isIdle = false;
             continue;
         }
         forwardLayers_.resize(std::max(forwardLayers_.size(), visit.depth + 1));
         visit.layer = visit.depth;
         visit.task = forwardLayers_[visit.depth].size();
-        forwardLayers_[visit.depth].push_back({{visit.node, {}, {}, false}, {}, {}, {}});
+        forwardLayers_[visit.depth].push_back({{visit.node, {}, {}, visit.node->inputs.empty()}, {}, {}, {}});
     }
     const size_t depthCount = forwardLayers_.size();
     std::erase_if(forwardLayers_, [](const auto& tasks) { return tasks.empty(); });
     std::reverse(forwardLayers_.begin(), forwardLayers_.end());
+    // A task of one operation, such as each weight of a large graph, has neither runs nor joints, and its operation,
+    // most likely beyond the caches by now, is not read again.
     for (auto& tasks : forwardLayers_) {
         for (ForwardTask& task : tasks) {
-            task.isIdle = task.node->inputs.empty() && task.then.empty();
-            FindRowRuns(task);
-            FindJoints(task, roots, !gradientTargets.empty());
+            if (!task.then.empty()) {
+                FindRowRuns(task);
+                FindJoints(task, roots, !gradientTargets.empty());
+            }
         }
     }
     if (gradientTargets.empty()) {

@@ -58,7 +58,7 @@ private:
         /// one sums by columns, or, after a product and its row, the sum that the next one maps element by element in
         /// its own output. A graph with a backward pass keeps such sums, which the maps' gradients may read.
         enum class Joint : uint8_t { None, RowToProduct, SumOfSquares, MapOfSum };
-        /// By index in `At`.
+        /// By index in `At`; empty in a task of one operation.
         std::vector<Joint> joinsNext;
 
     private:
