@@ -59,12 +59,16 @@ void GraphManager::RegisterController(IGraphController* controller, const char* 
         // All that can fail comes before the splices, which cannot.
         const auto model = models_.try_emplace(modelName).first;
         std::list<UpdateGroup>& groups = model->second.Groups;
-        std::list<UpdateGroup> ownGroup(period == kUpdateWithModel ? 0 : 1, {period, 0.0f, {}});
+        std::list<UpdateGroup> ownGroup;
+        if (period != kUpdateWithModel) {
+            ownGroup.emplace_back().Period = period;
+        }
         std::list<ControllerSlot> slot = {{held, nullptr}};
         const auto group = ownGroup.empty() ? groups.begin() : ownGroup.begin();
         controllers_[controller] = {model, group, slot.begin(), std::nullopt};
         group->Controllers.splice(group->Controllers.end(), slot);
         groups.splice(groups.end(), ownGroup);
+        ChangeSlots();
     });
 }
 
@@ -84,6 +88,7 @@ void GraphManager::UnregisterController(IGraphController* controller) {
     } else {
         groups.erase(registration.Group);
     }
+    ChangeSlots();
 }
 
 void GraphManager::RegisterAgent(IAgent* agent, IGraphController* controller) {
@@ -103,6 +108,7 @@ void GraphManager::RegisterAgent(IAgent* agent, IGraphController* controller) {
         agents_[agent] = &slot;
         agents_.erase(slot.Agent.Get());
         slot.Agent = held;
+        ChangeSlots();
     });
 }
 
@@ -111,6 +117,7 @@ void GraphManager::UnregisterAgent(IAgent* agent) {
         ReportError(this) << "Invalid agent";
     } else if (const auto binding = agents_.extract(agent)) {
         binding.mapped()->Agent.Reset();
+        ChangeSlots();
     }
 }
 
@@ -204,20 +211,22 @@ bool GraphManager::UpdateGroup::Advance(float elapsedTime) {
 }
 
 template <class Slots>
-void GraphManager::Run(ModelEntry& entry, const Slots& slots) {
+void GraphManager::Run(ModelEntry& entry, const Slots& slots, UpdateGroup* group) {
     ModelRunner& runner = entry.Runner;
     entry.StreamingRowCount = 0;
     runner.BeginRun(slots.size());
-    if (runner.RunsTogether(slots.size())) {
-        std::vector<GraphController*>& together = entry.Together;
-        together.clear();
-        bool hasAgents = false;
-        for (auto slot = slots.begin(); slot != slots.end() && !hasAgents; ++slot) {
-            together.push_back(slot->Controller.Get());
-            hasAgents = slot->Agent != nullptr;
+    if (group && runner.RunsTogether(slots.size())) {
+        if (group->TogetherVersion != slotsVersion_) {
+            group->Together.clear();
+            group->HasAgents = false;
+            for (auto slot = slots.begin(); slot != slots.end() && !group->HasAgents; ++slot) {
+                group->Together.push_back(slot->Controller.Get());
+                group->HasAgents = slot->Agent != nullptr;
+            }
+            group->TogetherVersion = slotsVersion_;
         }
-        if (!hasAgents) {
-            runner.RunTogether(together);
+        if (!group->HasAgents) {
+            runner.RunTogether(group->Together);
             return;
         }
     }
@@ -243,7 +252,7 @@ void GraphManager::Update(float elapsedTime) {
         }
         for (UpdateGroup& group : entry.Groups) {
             if (group.Advance(elapsedTime)) {
-                Guard([&] { Run(entry, group.Controllers); });
+                Guard([&] { Run(entry, group.Controllers, &group); });
             }
         }
     }

@@ -49,6 +49,12 @@ private:
         float Period = 0.0f;
         float Timer = 0.0f;  // The time left until the next run.
         std::list<ControllerSlot> Controllers;
+        /// Its controllers in order, for a run that serves them together, as they were at `TogetherVersion` of the
+        /// manager's slots, and whether one of them had an agent then. A walk over thousands of slots of the list waits
+        /// for each one.
+        std::vector<GraphController*> Together;
+        uint64_t TogetherVersion = 0;
+        bool HasAgents = false;
 
         /// Lets the time pass, and says whether the group runs now.
         bool Advance(float elapsedTime);
@@ -59,7 +65,6 @@ private:
         // The default group, then one for each controller with its own period.
         std::list<UpdateGroup> Groups = std::list<UpdateGroup>(1);
         int32_t StreamingRowCount = 0;
-        std::vector<GraphController*> Together;  // The controllers of a run that the runner serves together.
     };
 
     using ModelTable = std::map<std::string, ModelEntry, std::less<>>;
@@ -78,13 +83,19 @@ private:
     Registration* GetModelAndController(IGraphController* controller);
     /// False, after a report, when another run has taken the place of the controller's stream.
     bool CheckStream(const Registration& registration, SourceLocation where = {}) const;
+    /// Serves `slots`: those of `group`, where given, which may serve them together and keeps its list of them until
+    /// the slots change, or else the one slot of a controller updated alone.
     template <class Slots>
-    static void Run(ModelEntry& entry, const Slots& slots);
+    void Run(ModelEntry& entry, const Slots& slots, UpdateGroup* group = nullptr);
+    /// Once a controller or an agent is registered or unregistered.
+    void ChangeSlots() { ++slotsVersion_; }
 
     ObjectPtr<IContext> context_;
     ModelTable models_;
     std::unordered_map<const IGraphController*, Registration> controllers_;
     std::unordered_map<const IAgent*, ControllerSlot*> agents_;
+    /// Counts the changes of the slots, from 1, so that a group's `TogetherVersion` of 0 is never current.
+    uint64_t slotsVersion_ = 1;
 };
 
 }  // namespace Brackenwold

@@ -236,6 +236,43 @@ TEST_F(Serving, AgentsAndControllersArePairedOneToOne) {
     EXPECT_TRUE(log_.TakeError("RegisterAgent(#) - Controller not registered"));
 }
 
+TEST_F(Serving, ARunOfControllersTogetherFollowsTheRegistrationsSinceTheLastRun) {
+    const auto first = Join({1, 2}, {1});
+    const auto second = Join({3, 4}, {1});
+    manager_->Update(1.0f);
+    EXPECT_THAT(ValuesIfAny(second->GetOutput("Out")), ElementsAre(3, 4));
+
+    // A controller registered after a run is in the next one.
+    const auto third = Join({5, 6}, {2});
+    Feed(*first, {1, 2}, {3});
+    manager_->Update(1.0f);
+    EXPECT_THAT(ValuesIfAny(first->GetOutput("Out")), ElementsAre(3, 6));
+    EXPECT_THAT(ValuesIfAny(third->GetOutput("Out")), ElementsAre(10, 12));
+
+    // So is an agent, which the controllers' run together would leave out.
+    const auto agent = ObjectFactory::MakeObject<RecordingAgent>();
+    manager_->RegisterAgent(agent.Get(), second.Get());
+    Feed(*second, {3, 4}, {2});
+    manager_->Update(1.0f);
+    EXPECT_EQ(agent->Take(), "|A 3 4;B 2;Action 5;");
+    EXPECT_TRUE(
+        log_.TakeWarning("Execute(#) - Inconsistent output results for node 'Action'. Expected 1 rows, but got 3"));
+    EXPECT_THAT(ValuesIfAny(second->GetOutput("Out")), ElementsAre(6, 8));
+
+    // Without the agent, they run together again; a controller unregistered since is not in the run.
+    manager_->UnregisterAgent(agent.Get());
+    manager_->Update(1.0f);
+    EXPECT_EQ(agent->Take(), "");
+    manager_->UnregisterController(first.Get());
+    Feed(*first, {1, 2}, {4});
+    first->RequestOutput("Out", kEstimateRowCount);
+    Feed(*third, {5, 6}, {3});
+    manager_->Update(1.0f);
+    EXPECT_FALSE(first->HaveNewOutputData());
+    EXPECT_THAT(ValuesIfAny(third->GetOutput("Out")), ElementsAre(15, 18));
+    EXPECT_TRUE(log_.IsQuiet());
+}
+
 TEST_F(Serving, ControllersOutlastTheirModel) {
     const auto controller = Join({1, 2}, {3});
     manager_->UnregisterModel("M");
