@@ -67,9 +67,8 @@ void CopyResult(FloatMatrix& target, const FloatMatrix& result, Engine::IRowShar
     }
     const int32_t paddedRows = result.PaddedRows();
     const Engine::IndexRange range([&](int64_t begin, int64_t end) {
-        end = std::min<int64_t>(end, paddedRows);
-        for (int32_t column = 0; begin < end && column < result.Columns(); ++column) {
-            std::copy(result.Column(column) + begin, result.Column(column) + end, target.Column(column) + begin);
+        if (end = std::min<int64_t>(end, paddedRows); begin < end) {
+            CopyRows(result, begin, {static_cast<int32_t>(end - begin), result.Columns()}, target, begin);
         }
     });
     sharing->ShareRows(paddedRows, StandardGraphModel::kWorkPerController * paddedRows, range);
