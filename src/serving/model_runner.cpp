@@ -113,16 +113,23 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
     };
     using Match = StandardGraphModel::Match;
 
-    matches_.assign(count, Match::Unlike);
-    done_.assign(count, 0);
+    // Each is written in full below, on the threads that read it, and so not filled here.
+    matches_.resize(count);
+    done_.resize(count);
     AddControllerData(0, *controllers[0], nullptr);
     uint32_t position = 1;
-    if (standardModel_->BeginMatching(*controllers[0], count)) {
+    if (!standardModel_->BeginMatching(*controllers[0], count)) {
+        std::fill(matches_.begin(), matches_.end(), Match::Unlike);
+    } else {
         matches_[0] = Match::Whole;
         // Only those before the first controller unlike the first one go in here; the blocks stop once they pass it.
         std::atomic<uint32_t> firstUnlike = count;
         share([&](uint32_t at, GraphController& controller) {
-            if (at == 0 || at > firstUnlike.load(std::memory_order_relaxed)) {
+            if (at == 0) {
+                return;
+            }
+            if (at > firstUnlike.load(std::memory_order_relaxed)) {
+                matches_[at] = Match::Unlike;
                 return;
             }
             matches_[at] = standardModel_->AddMatching(at, controller);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
-#include <vector>
+
+#include "serving/kept_list.h"
 
 namespace Brackenwold {
 
@@ -28,10 +28,12 @@ public:
             far_[key] = count;
             return;
         }
-        while (near_.size() <= key) {
-            near_.push_back(kNone);
+        if (key < near_.size()) {
+            near_.Set(key, count);
+            return;
         }
-        near_[key] = count;
+        near_.resize(key, kNone);
+        near_.push_back(count);
     }
 
     /// `Set(key, count)` for each key from `first` to `end`.
@@ -42,8 +44,13 @@ public:
             }
             return;
         }
-        near_.resize(std::max<size_t>(near_.size(), end), kNone);
-        std::fill(near_.begin() + first, near_.begin() + end, count);
+        for (uint32_t key = first; key < end; ++key) {
+            if (key < near_.size()) {
+                near_.Set(key, count);
+            } else {
+                near_.push_back(count);
+            }
+        }
     }
 
     /// The sum of the counts that the keys from `first` to `end` have.
@@ -64,7 +71,7 @@ public:
 private:
     static constexpr size_t kMaxGap = 1 << 16;
 
-    std::vector<int32_t> near_;
+    KeptList<int32_t> near_;
     std::unordered_map<uint32_t, int32_t> far_;
 };
 

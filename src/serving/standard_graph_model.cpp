@@ -258,9 +258,9 @@ void StandardGraphModel::EndMatching(std::span<const Match> matches) {
     const int64_t rows = matchedRows_;
     for (const MatchedInput& input : matchedInputs_) {
         InputEntry& entry = *input.Entry;
-        entry.ControllerRows.resize(count);
+        entry.ControllerRows.resize(1);  // The first controller's, as it went in.
         for (uint32_t position = 1; position < count; ++position) {
-            entry.ControllerRows[position] = {position * rows, (position + 1) * rows};
+            entry.ControllerRows.push_back({position * rows, (position + 1) * rows});
         }
         entry.Batch.Take((count - int64_t{1}) * rows);
         entry.Rows = entry.Batch.Rows();

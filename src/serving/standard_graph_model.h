@@ -11,6 +11,7 @@
 #include "graph/graph_internal.h"
 #include "graph/nodes/buffer_input.h"
 #include "serving/graph_controller.h"
+#include "serving/kept_list.h"
 #include "serving/requester_counts.h"
 #include "serving/row_batch.h"
 
@@ -76,6 +77,8 @@ private:
     struct RowSpan {
         int64_t Start = 0;
         int64_t End = 0;
+
+        friend bool operator==(const RowSpan&, const RowSpan&) = default;
     };
 
     struct InputEntry {
@@ -86,8 +89,8 @@ private:
         bool ReportedMissing = false;
         RowBatch Batch;  // The pending rows.
         int64_t Rows = 0;
-        bool HasData = false;  // Whether any row is more than the zeros that stand in for an empty matrix.
-        std::vector<RowSpan> ControllerRows;  // By position.
+        bool HasData = false;              // Whether any row is more than the zeros that stand in for an empty matrix.
+        KeptList<RowSpan> ControllerRows;  // By position.
     };
 
     struct OutputEntry {
@@ -150,7 +153,7 @@ private:
     std::vector<InputEntry> inputs_;
     std::vector<std::unique_ptr<OutputEntry>> outputs_;
     std::vector<OutputEntry*> requested_;  // In the order of this run's first requests.
-    std::vector<Intake> intakes_;          // By position.
+    KeptList<Intake> intakes_;             // By position.
     std::vector<int> operations_;
     std::vector<float> rowMajor_;  // For a host's matrix, which gives its values row after row.
     IEngineContext::MatrixList results_;

@@ -192,6 +192,25 @@ TEST_F(Serving, RowCountsAreEstimatedAnewOnEachRun) {
         "GraphManager::AddControllerData(#) - Do not have valid expected output row count for node 'Out'."));
 }
 
+TEST_F(Serving, ControllersAfterARefusedFirstOneAreEstimatedAnew) {
+    // Three run together; then the first is refused, which sends the others one by one with new row counts.
+    const auto first = Join({1, 2}, {1});
+    const auto second = Join({3, 4}, {2});
+    const auto third = Join({5, 6}, {3});
+    manager_->Update(1.0f);
+    EXPECT_THAT(ValuesOf(second->GetOutput("Out")), ElementsAre(6, 8));
+
+    first->GetInput("B")->Resize(1, 5);
+    Feed(*second, {1, 2, 3, 4}, {1, 10});
+    Feed(*third, {5, 6}, {2});
+    manager_->Update(1.0f);
+    EXPECT_THAT(ValuesOf(second->GetOutput("Out")), ElementsAre(1, 2, 30, 40));
+    EXPECT_THAT(ValuesOf(third->GetOutput("Out")), ElementsAre(10, 12));
+    EXPECT_TRUE(
+        log_.TakeError("AddData(#) - Data for input 'B' does not match expected shape. Expected column count to match "
+                       "input dimension 1, got 5"));
+}
+
 TEST_F(Serving, AnAgentRecordsOnlyNewDataAndOnlyThisRunsRows) {
     const auto agent = ObjectFactory::MakeObject<RecordingAgent>();
     const auto controller = Join({3, 4, 6, 8}, {1, 2});
