@@ -113,7 +113,7 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
     };
     using Match = StandardGraphModel::Match;
 
-    // Each is written in full below, on the threads that read it, and so not filled here.
+    // Both are written in full below, each element by the thread that serves its controller, and so not filled here.
     matches_.resize(count);
     done_.resize(count);
     AddControllerData(0, *controllers[0], nullptr);
