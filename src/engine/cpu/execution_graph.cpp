@@ -190,27 +190,30 @@ size_t CountHelpers(const std::vector<Task>& tasks) {
                : static_cast<size_t>(std::min((total - largest) / kWorkPerHelper, static_cast<double>(working - 1)));
 }
 
-template <class Task>
+template <class Task, class Spaces>
 class LayerJobs final : public IJobs {
 public:
-    LayerJobs(const std::vector<Task>& tasks, JobManager& jobManager) : tasks_(tasks), jobManager_(jobManager) {}
+    LayerJobs(const std::vector<Task>& tasks, Spaces& spaces, JobManager& jobManager)
+        : tasks_(tasks), spaces_(spaces), jobManager_(jobManager) {}
 
     bool RunJob(size_t index) const override {
-        const Task& task = tasks_[index];
-        const ShareOut::Scope scope(&jobManager_, task.blocks);
-        return Guard([&] { return task.Run(task.workspace); });
+        auto& space = spaces_[index];
+        const ShareOut::Scope scope(&jobManager_, space.blocks);
+        return Guard([&] { return tasks_[index].Run(space.workspace); });
     }
 
 private:
     const std::vector<Task>& tasks_;
+    Spaces& spaces_;
     JobManager& jobManager_;
 };
 
-template <class Task>
-bool RunLayer(const std::vector<Task>& tasks, JobManager& jobManager, Workspace& workspace) {
+/// `spaces` has a space for each task where the layer has at least `kMinJobCount` tasks.
+template <class Task, class Spaces>
+bool RunLayer(const std::vector<Task>& tasks, Spaces& spaces, JobManager& jobManager, Workspace& workspace) {
     const bool runsAll = tasks.size() >= kMinJobCount;
     if (const size_t helpers = runsAll && jobManager.GetWorkerCount() > 0 ? CountHelpers(tasks) : 0) {
-        return jobManager.Run(LayerJobs<Task>(tasks, jobManager), tasks.size(), helpers);
+        return jobManager.Run(LayerJobs<Task, Spaces>(tasks, spaces, jobManager), tasks.size(), helpers);
     }
     bool succeeded = true;
     for (auto task = tasks.begin(); task != tasks.end() && (succeeded || runsAll); ++task) {
@@ -219,10 +222,11 @@ bool RunLayer(const std::vector<Task>& tasks, JobManager& jobManager, Workspace&
     return succeeded;
 }
 
-template <class Task>
-bool RunLayers(const std::vector<std::vector<Task>>& layers, JobManager& jobManager, Workspace& workspace) {
+template <class Task, class Spaces>
+bool RunLayers(const std::vector<std::vector<Task>>& layers, std::vector<Spaces>& spaces, JobManager& jobManager,
+               Workspace& workspace) {
     for (size_t layer = 0; layer < layers.size(); ++layer) {
-        if (!RunLayer(layers[layer], jobManager, workspace)) {
+        if (!RunLayer(layers[layer], spaces[layer], jobManager, workspace)) {
             return false;
         }
     }
@@ -348,7 +352,7 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
         forwardLayers_.resize(std::max(forwardLayers_.size(), visit.depth + 1));
         visit.layer = visit.depth;
         visit.task = forwardLayers_[visit.depth].size();
-        forwardLayers_[visit.depth].push_back({{visit.node, {}, {}, visit.node->inputs.empty()}, {}, {}, {}});
+        forwardLayers_[visit.depth].push_back({{visit.node, visit.node->inputs.empty()}, {}, {}, {}});
     }
     const size_t depthCount = forwardLayers_.size();
     std::erase_if(forwardLayers_, [](const auto& tasks) { return tasks.empty(); });
@@ -363,6 +367,7 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
             }
         }
     }
+    MakeSpaces(forwardLayers_, forwardSpaces_);
     if (gradientTargets.empty()) {
         return;
     }
@@ -373,7 +378,7 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
             visits.At(*node).step.isTarget = true;
         } else {
             // The roots do not depend on it: its gradient is zero.
-            backwardLayers_.back().push_back({{operations.GetNode(id), {}, {}, false}, {}});
+            backwardLayers_.back().push_back({{operations.GetNode(id), false}, {}});
             backwardLayers_.back().back().step.isTarget = true;
         }
     }
@@ -382,11 +387,21 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
     DeferGradientsToSums(visits);
     for (Visit& visit : visits) {
         if (visit.NeedsGradient()) {
-            backwardLayers_[visit.depth].push_back(
-                {{visit.node, {}, {}, visit.node->inputs.empty()}, std::move(visit.step)});
+            backwardLayers_[visit.depth].push_back({{visit.node, visit.node->inputs.empty()}, std::move(visit.step)});
         }
     }
     std::erase_if(backwardLayers_, [](const auto& tasks) { return tasks.empty(); });
+    MakeSpaces(backwardLayers_, backwardSpaces_);
+}
+
+template <class AnyTask>
+void ExecutionGraph::MakeSpaces(const std::vector<std::vector<AnyTask>>& layers, std::vector<LayerSpaces>& spaces) {
+    spaces.resize(layers.size());
+    for (size_t layer = 0; layer < layers.size(); ++layer) {
+        if (layers[layer].size() >= kMinJobCount) {
+            spaces[layer].resize(layers[layer].size());
+        }
+    }
 }
 
 void ExecutionGraph::FindRowRuns(ForwardTask& task) {
@@ -531,11 +546,11 @@ RowLayout ExecutionGraph::ForwardTask::LayoutOfRows(size_t begin, size_t end) co
 }
 
 bool ExecutionGraph::Execute(JobManager& jobManager, Workspace& workspace) const {
-    return RunLayers(forwardLayers_, jobManager, workspace);
+    return RunLayers(forwardLayers_, forwardSpaces_, jobManager, workspace);
 }
 
 bool ExecutionGraph::ExecuteBackward(JobManager& jobManager, Workspace& workspace) const {
-    return RunLayers(backwardLayers_, jobManager, workspace);
+    return RunLayers(backwardLayers_, backwardSpaces_, jobManager, workspace);
 }
 
 void ExecutionGraph::ExecuteShape() const {

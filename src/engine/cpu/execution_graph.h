@@ -30,15 +30,22 @@ public:
 private:
     struct Task {
         CpuOperationNode* node;
-        /// For a layer that is shared out. Which thread takes a task varies from run to run, so the task keeps its
-        /// own temporaries, which then grow once, and a repeated run allocates on no thread.
-        mutable Workspace workspace;
-        /// Those of the blocks that its operations share out there.
-        mutable ShareOut::BlockSpaces blocks;
         /// Whether it only passes on a matrix or a gradient, so that its work need not be looked up before each run:
         /// a layer may hold hundreds of such tasks, such as the filters of a convolution.
         bool isIdle = false;
     };
+
+    /// The temporaries of a task of a layer that is shared out: its own, and those of the blocks that its operations
+    /// share out there. Which thread takes a task varies from run to run, so each task keeps its own, which then grow
+    /// once, and a repeated run allocates on no thread.
+    struct TaskSpace {
+        Workspace workspace;
+        ShareOut::BlockSpaces blocks;
+    };
+    /// By task, for a layer that may be shared out, and empty for a smaller one. Apart from the tasks, so that a pass
+    /// over a layer of hundreds of small tasks, such as the sums of a penalty over the filters of a convolution, reads
+    /// only a few cache lines of each.
+    using LayerSpaces = std::vector<TaskSpace>;
 
     struct ForwardTask : Task {
         bool Run(Workspace& workspace) const;
@@ -76,12 +83,17 @@ private:
         CpuOperationNode::BackwardStep step;
     };
 
+    template <class AnyTask>
+    static void MakeSpaces(const std::vector<std::vector<AnyTask>>& layers, std::vector<LayerSpaces>& spaces);
     static void FindRowRuns(ForwardTask& task);
     static void FindJoints(ForwardTask& task, const std::vector<int>& roots, bool keepsSums);
 
     /// In the order in which they run.
     std::vector<std::vector<ForwardTask>> forwardLayers_;
     std::vector<std::vector<BackwardTask>> backwardLayers_;
+    /// By layer.
+    mutable std::vector<LayerSpaces> forwardSpaces_;
+    mutable std::vector<LayerSpaces> backwardSpaces_;
 };
 
 }  // namespace Brackenwold::Engine::Eigen
