@@ -1,5 +1,7 @@
 #include "graph/losses/regularization_loss.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "graph/nodes/node_checks.h"
@@ -18,6 +20,32 @@ int AddInPairs(IEngineContext& context, std::vector<int> sums) {
         sums.resize(kept);
     }
     return sums.empty() ? kNoOperation : sums.front();
+}
+
+/// The inputs of the tensors, in pieces that are measured and summed as one: each small tensor goes with the earlier
+/// ones of its row count, so that the thousands of filters of a convolution take a few operations rather than a few
+/// each, and a large tensor stays on its own rather than being copied.
+std::vector<std::vector<int>> JoinSmallTensors(IEngineContext& context, const std::vector<FloatMatrix*>& tensors) {
+    // About what an operation costs beyond its arithmetic, in elements copied.
+    constexpr int64_t kSmallTensorSize = 1024;
+    std::vector<std::vector<int>> pieces;
+    std::vector<std::pair<int32_t, size_t>> pieceOfRows;
+    for (FloatMatrix* tensor : tensors) {
+        const int input = context.MakeInput(tensor);
+        if (int64_t{tensor->Rows()} * tensor->Columns() > kSmallTensorSize) {
+            pieces.push_back({input});
+            continue;
+        }
+        const auto joined = std::find_if(pieceOfRows.begin(), pieceOfRows.end(),
+                                         [&](const auto& entry) { return entry.first == tensor->Rows(); });
+        if (joined != pieceOfRows.end()) {
+            pieces[joined->second].push_back(input);
+        } else {
+            pieceOfRows.emplace_back(tensor->Rows(), pieces.size());
+            pieces.push_back({input});
+        }
+    }
+    return pieces;
 }
 
 }  // namespace
@@ -46,9 +74,9 @@ int RegularizationLoss::OnAddOperations(const std::vector<int>& inputs) {
                                 FloatMatrix& coefficient) {
         if (coefficient(0, 0) > 0.0f && !tensors.empty()) {
             std::vector<int> sums;
-            sums.reserve(tensors.size());
-            for (FloatMatrix* tensor : tensors) {
-                sums.push_back(context.ReduceSum((context.*measure)(context.MakeInput(tensor)), {0, 1}));
+            for (const std::vector<int>& piece : JoinSmallTensors(context, tensors)) {
+                const int joined = piece.size() == 1 ? piece.front() : context.Concat(piece);
+                sums.push_back(context.ReduceSum((context.*measure)(joined), {0, 1}));
             }
             const int sum = AddInPairs(context, std::move(sums));
             terms.push_back(context.Multiply(sum, context.MakeInput(&coefficient)));

@@ -1,5 +1,7 @@
 #include "graph/losses/loss.h"
 
+#include <cmath>
+
 #include "graph/layers/layer_fixture.h"
 #include "graph/losses/regularization_loss.h"
 
@@ -77,6 +79,30 @@ TEST_F(Losses, APenaltyOverManyTensorsCountsEachOfThemOnce) {
         penalty->SetRegularizationInfo({0, 0, 1, 0});
         EXPECT_FLOAT_EQ(Output(penalty).at(0), kMeanSquare + expected) << count << " tensors";
     }
+}
+
+TEST_F(Losses, APenaltyOverTensorsOfMixedShapesCountsEachOfThemOnce) {
+    // Small tensors of one row count are measured together and large ones alone; each holds one power of two in its
+    // last element, so that a tensor lost, counted twice or read at the wrong place shows in the exact sum.
+    const std::vector<MatrixShape> shapes = {{1, 1}, {2, 1},   {1, 1}, {33, 32}, {2, 1},
+                                             {1, 3}, {32, 32}, {2, 2}, {32, 33}, {32, 1}};
+    std::vector<FloatMatrix> tensors;
+    tensors.reserve(shapes.size());
+    RegularizationLossCInfo info = {Head(), loss_.Get(), {}, {}};
+    float expected = 0;
+    for (const MatrixShape shape : shapes) {
+        FloatMatrix& tensor = tensors.emplace_back(shape.Rows, shape.Columns, 0.0f);
+        const float value = std::ldexp(1.0f, static_cast<int>(tensors.size()));
+        tensor(shape.Rows - 1, shape.Columns - 1) = value;
+        expected += value * value;
+        info.WeightTensors.push_back(&tensor);
+    }
+    const auto penalty = ObjectFactory::CreateObject<RegularizationLoss>(info);
+    penalty->SetRegularizationInfo({0, 0, 1, 0});
+    EXPECT_FLOAT_EQ(Output(penalty).at(0), kMeanSquare + expected);
+    const auto absolute = ObjectFactory::CreateObject<RegularizationLoss>(info);
+    absolute->SetRegularizationInfo({1, 0, 0, 0});
+    EXPECT_FLOAT_EQ(Output(absolute).at(0), kMeanSquare + 2046);
 }
 
 }  // namespace
