@@ -43,6 +43,11 @@ inline Lanes MultiplyAdd(Lanes a, Lanes b, Lanes c) {
     return ::Eigen::internal::pmadd(a, b, c);
 }
 
+/// `x` where it is above 0, and 0 elsewhere, NaN included: the rectified linear unit.
+inline Lanes Rectify(Lanes x) {
+    return x > 0.0f ? x : Splat(0);
+}
+
 /// The sum of the lanes, added in a fixed order.
 inline float SumLanes(Lanes x) {
     return ::Eigen::internal::predux(x);

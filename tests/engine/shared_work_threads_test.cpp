@@ -129,6 +129,70 @@ TEST(SharedWork, OneContextGivesTheSameWhileTheThreadCountChangesBetweenRuns) {
     EXPECT_TRUE(log.IsQuiet());
 }
 
+/// A convolution and a `Relu` of it, its one reader, then the sums of its rows, run forward and backward twice on a new
+/// context, on new values the second time: the `Relu`'s values and the inputs' gradients of the second pass, then the
+/// convolution's own values. With `asksFirst`, the convolution's values are asked for before the first pass, so that it
+/// keeps them.
+std::vector<std::vector<float>> RunRectifiedConvolution(const OperationCase& convolution, int threadCount,
+                                                        bool asksFirst) {
+    const ScopedThreadCount threads(threadCount);
+    std::mt19937 random(8);
+    std::deque<FloatMatrix> matrices;
+    const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
+    std::vector<int> ids;
+    for (const MatrixShape shape : convolution.Inputs) {
+        ids.push_back(context->MakeInput(&matrices.emplace_back(RandomMatrix(shape, random))));
+    }
+    const int sums = convolution.Build(*context, ids);
+    if (asksFirst) {
+        context->ExecuteGraph(sums);
+    }
+    const int relu = context->Function(ActivationType::Relu, sums);
+    // A sum of each row, which keeps the `Relu` from joining an element-wise reader in a pass by rows.
+    const int rowSums = context->ReduceSum(relu, {1});
+    FloatMatrix& incoming = matrices.emplace_back(RandomMatrix(context->ExecuteGraph(rowSums).Shape(), random));
+    const int root = context->Multiply(rowSums, context->MakeInput(&incoming));
+    std::vector<std::vector<float>> outcome;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < convolution.Inputs.size(); ++i) {
+            matrices[i] = RandomMatrix(matrices[i].Shape(), random);
+        }
+        IEngineContext::MatrixList gradients;
+        EXPECT_TRUE(context->ExecuteGraphBackwards(root, 0, ids, gradients));
+        outcome = {ValuesOf(context->GetExecutionResult(relu))};
+        for (const FloatMatrix* gradient : gradients) {
+            outcome.push_back(ValuesOf(*gradient));
+        }
+    }
+    outcome.push_back(ValuesOf(context->GetExecutionResult(sums)));
+    return outcome;
+}
+
+TEST(SharedWork, AConvolutionRectifiedAsItIsWrittenGivesWhatItAndItsReluApartWould) {
+    LogCapture log;
+    const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
+    for (const OperationCase& convolution : LargeOperationCases()) {
+        if (!convolution.Name.starts_with("Conv2D")) {
+            continue;
+        }
+        for (const Way way : {Way::Direct, Way::Products}) {
+            const Operations::ScopedConvolutionWay taken(way);
+            SCOPED_TRACE(convolution.Name + (way == Way::Direct ? " directly" : " through products"));
+            const auto apart = RunRectifiedConvolution(convolution, 1, true);
+            ASSERT_EQ(apart.size(), convolution.Inputs.size() + 2);
+            for (const int threadCount : {1, 4}) {
+                const auto joined = RunRectifiedConvolution(convolution, threadCount, false);
+                ASSERT_EQ(joined.size(), apart.size());
+                for (size_t i = 0; i < apart.size(); ++i) {
+                    EXPECT_THAT(joined[i], AreTheSameAs(apart[i]))
+                        << "result " << i << ", " << threadCount << " threads";
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(log.IsQuiet());
+}
+
 /// A product and both of its gradients under an incoming gradient of ones.
 std::vector<std::vector<float>> RunProduct(const FloatMatrix& a, const FloatMatrix& b, int threadCount) {
     const ScopedThreadCount threads(threadCount);

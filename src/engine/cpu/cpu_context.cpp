@@ -212,6 +212,9 @@ void CpuContext::Conv2D(CpuOperationNode* node, const Conv2DInfo& info, const Co
     node->forwardFunction = [=](Workspace& workspace) {
         return Operations::SetConv2D(node->output, node->Input(0), filters, info, padding, workspace);
     };
+    node->rectifiedForward = [=](FloatMatrix& out, Workspace& workspace) {
+        return Operations::SetConv2D(out, node->Input(0), filters, info, padding, workspace, true);
+    };
     node->gradientFunction = [=](In grad, InputGradients& to, Workspace& workspace) {
         return Operations::Conv2DGradient(to, grad, node->Input(0), filters, info, padding, workspace);
     };

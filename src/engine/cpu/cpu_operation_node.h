@@ -67,6 +67,8 @@ public:
 
     /// Sizes and fills `output`.
     std::function<bool(Workspace&)> forwardFunction;
+    /// Where set, a forward kernel that writes into a matrix of its own what a `Relu` of `output` would hold.
+    std::function<bool(FloatMatrix&, Workspace&)> rectifiedForward;
     /// Given the gradient of `output`, which has its shape, sends those of the wanted inputs, of which there is at
     /// least one. Empty when all are zero.
     std::function<bool(const FloatMatrix&, InputGradients&, Workspace&)> gradientFunction;

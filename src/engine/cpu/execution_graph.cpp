@@ -322,6 +322,15 @@ bool RunProductSumAndMap(CpuOperationNode& product, CpuOperationNode& sum, CpuOp
     return true;
 }
 
+/// `convolution` and then `relu`, its one reader, in one pass: each block of the convolution's output is rectified as
+/// it is written, into the `Relu`'s output.
+bool RunRectifiedConvolution(CpuOperationNode& convolution, CpuOperationNode& relu, Workspace& workspace) {
+    if (!convolution.MayDefer()) {
+        return convolution.RunForward(workspace) && relu.RunForward(workspace);
+    }
+    return convolution.rectifiedForward(relu.output, workspace) && convolution.DeferForward(relu.output.Shape());
+}
+
 /// `square` and then `sum`, which sums its columns, in one pass over the square's input.
 bool RunSquaresAndSums(CpuOperationNode& square, CpuOperationNode& sum, Workspace& workspace) {
     const FloatMatrix& a = square.Input(0);
@@ -450,6 +459,9 @@ void ExecutionGraph::FindJoints(ForwardTask& task, const std::vector<int>& roots
             }
         } else if (first.type == OperationType::Square && next.sumsColumns) {
             task.joinsNext[i] = Joint::SumOfSquares;
+        } else if (first.rectifiedForward && next.type == OperationType::Relu && next.inputs[0] == &first) {
+            // The gradient of a `Relu` reads its own output.
+            task.joinsNext[i] = Joint::RectifiedConvolution;
         }
     }
 }
@@ -478,9 +490,10 @@ bool ExecutionGraph::ForwardTask::RunEach(size_t begin, size_t end, Workspace& w
             i += 2;
             continue;
         }
-        if (joint == Joint::RowToProduct || joint == Joint::SumOfSquares) {
-            const bool ran = joint == Joint::RowToProduct ? RunProductAndSum(*At(i), *At(i + 1), workspace, carried)
-                                                          : RunSquaresAndSums(*At(i), *At(i + 1), workspace);
+        if (joint == Joint::RowToProduct || joint == Joint::SumOfSquares || joint == Joint::RectifiedConvolution) {
+            const bool ran = joint == Joint::RowToProduct   ? RunProductAndSum(*At(i), *At(i + 1), workspace, carried)
+                             : joint == Joint::SumOfSquares ? RunSquaresAndSums(*At(i), *At(i + 1), workspace)
+                                                            : RunRectifiedConvolution(*At(i), *At(i + 1), workspace);
             if (!ran) {
                 return false;
             }

@@ -64,7 +64,7 @@ private:
         /// output is never written: a product to each of whose rows the next one adds a row, squares that the next
         /// one sums by columns, or, after a product and its row, the sum that the next one maps element by element in
         /// its own output. A graph with a backward pass keeps such sums, which the maps' gradients may read.
-        enum class Joint : uint8_t { None, RowToProduct, SumOfSquares, MapOfSum };
+        enum class Joint : uint8_t { None, RowToProduct, SumOfSquares, MapOfSum, RectifiedConvolution };
         /// By index in `At`; empty in a task of one operation.
         std::vector<Joint> joinsNext;
 

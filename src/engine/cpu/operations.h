@@ -110,8 +110,9 @@ public:
         explicit ScopedConvolutionWay(ConvolutionWay way) : ScopedValue(Way(), way) {}
     };
     static std::atomic<ConvolutionWay>& Way();
+    /// With `rectifies`, `out` takes the values that a `Relu` of the convolution would give.
     static bool SetConv2D(Out out, In images, const MatrixList& filters, const Conv2DInfo& info,
-                          const Conv2DPadding& padding, Workspace& workspace);
+                          const Conv2DPadding& padding, Workspace& workspace, bool rectifies = false);
     static bool Conv2DGradient(InputGradients& to, In grad, In images, const MatrixList& filters,
                                const Conv2DInfo& info, const Conv2DPadding& padding, Workspace& workspace);
 

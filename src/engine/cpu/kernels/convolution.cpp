@@ -37,6 +37,12 @@ void CopySamples(float* target, const float* source, int count) {
     }
 }
 
+void CopyRectifiedSamples(float* target, const float* source, int count) {
+    for (int i = 0; i < count; i += kLaneCount) {
+        Store(target + i, Rectify(Load(source + i)));
+    }
+}
+
 void AddSamples(float* target, const float* source, int count) {
     for (int i = 0; i < count; i += kLaneCount) {
         Store(target + i, Load(target + i) + Load(source + i));
@@ -661,7 +667,7 @@ std::atomic<Operations::ConvolutionWay>& Operations::Way() {
 }
 
 bool Operations::SetConv2D(Out out, In images, const MatrixList& filters, const Conv2DInfo& info,
-                           const Conv2DPadding& padding, Workspace& workspace) {
+                           const Conv2DPadding& padding, Workspace& workspace, bool rectifies) {
     if (!CheckOperands(images, filters, info, padding)) {
         return false;
     }
@@ -691,6 +697,11 @@ bool Operations::SetConv2D(Out out, In images, const MatrixList& filters, const 
             for (int pixel = pixels.begin; pixel < pixels.end; ++pixel) {
                 convolution.FindSources(pixel, images, zeros, own.sources.data());
                 ConvolvePixel(out, weights, own.sources.data(), pixel, samples);
+                // While the pixel's columns are still in the first-level cache.
+                for (int k = 0; rectifies && k < info.OutputChannels; ++k) {
+                    float* column = out.Column(pixel * info.OutputChannels + k);
+                    CopyRectifiedSamples(column, column, samples);
+                }
             }
             return true;
         });
@@ -704,9 +715,9 @@ bool Operations::SetConv2D(Out out, In images, const MatrixList& filters, const 
             if (!AddProduct(results, patches, weights, Transposed::Neither, size, own, true)) {
                 return false;
             }
-            convolution.ForEachOutput(band, [&](int row, int k, int column) {
-                CopySamples(out.Column(column), results.Column(k) + row, samples);
-            });
+            const auto copy = rectifies ? CopyRectifiedSamples : CopySamples;
+            convolution.ForEachOutput(
+                band, [&](int row, int k, int column) { copy(out.Column(column), results.Column(k) + row, samples); });
             return true;
         });
     });

@@ -60,8 +60,10 @@ struct TanhOp {
 };
 
 struct ReluOp {
-    static Lanes Value(Lanes x) { return x > 0.0f ? x : Splat(0); }
-    static Lanes Gradient(Lanes g, Lanes x, Lanes) { return x > 0.0f ? g : Splat(0); }
+    static Lanes Value(Lanes x) { return Rectify(x); }
+    // Read from the output, which is above 0 where the input is: so a convolution may rectify its own output in place
+    // of the input's values.
+    static Lanes Gradient(Lanes g, Lanes, Lanes y) { return y > 0.0f ? g : Splat(0); }
 };
 
 struct Relu6Op {
