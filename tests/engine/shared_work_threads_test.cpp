@@ -28,17 +28,24 @@ struct Outcome {
     std::vector<std::vector<float>> gradients;
 };
 
+/// Inputs of `shapes`, of random values from `low` to `high`, whose matrices go to the end of `matrices`.
+std::vector<int> RandomInputs(IEngineContext& context, const std::vector<MatrixShape>& shapes, std::mt19937& random,
+                              std::deque<FloatMatrix>& matrices, float low = -1.0f, float high = 1.0f) {
+    std::vector<int> ids;
+    for (const MatrixShape shape : shapes) {
+        ids.push_back(context.MakeInput(&matrices.emplace_back(RandomMatrix(shape, random, low, high))));
+    }
+    return ids;
+}
+
 /// Runs the operation on a new context with `threadCount`, so that nothing of an earlier run is reused.
 Outcome RunCase(const OperationCase& operation, int threadCount) {
     const ScopedThreadCount threads(threadCount);
     std::mt19937 random(11);
     std::deque<FloatMatrix> matrices;
     const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
-    std::vector<int> ids;
-    for (const MatrixShape shape : operation.Inputs) {
-        ids.push_back(context->MakeInput(&matrices.emplace_back(
-            RandomMatrix(shape, random, std::max(operation.Low, -1.0f), std::min(operation.High, 1.0f)))));
-    }
+    const std::vector<int> ids = RandomInputs(*context, operation.Inputs, random, matrices,
+                                              std::max(operation.Low, -1.0f), std::min(operation.High, 1.0f));
     const int id = operation.Build(*context, ids);
     Outcome outcome{ValuesOf(context->ExecuteGraph(id)), {}};
     FloatMatrix& incoming = matrices.emplace_back(RandomMatrix(context->GetExecutionResult(id).Shape(), random));
@@ -98,10 +105,7 @@ TEST(SharedWork, OneContextGivesTheSameWhileTheThreadCountChangesBetweenRuns) {
     std::mt19937 random(5);
     std::deque<FloatMatrix> matrices;
     const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
-    std::vector<int> ids;
-    for (const MatrixShape shape : convolution->Inputs) {
-        ids.push_back(context->MakeInput(&matrices.emplace_back(RandomMatrix(shape, random))));
-    }
+    const std::vector<int> ids = RandomInputs(*context, convolution->Inputs, random, matrices);
     const int images = convolution->Build(*context, ids);
     const int product = context->MatMul(images, context->MakeInput(&matrices.emplace_back(RandomMatrix(
                                                     {context->ExecuteGraph(images).Columns(), 33}, random))));
@@ -139,10 +143,7 @@ std::vector<std::vector<float>> RunRectifiedConvolution(const OperationCase& con
     std::mt19937 random(8);
     std::deque<FloatMatrix> matrices;
     const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
-    std::vector<int> ids;
-    for (const MatrixShape shape : convolution.Inputs) {
-        ids.push_back(context->MakeInput(&matrices.emplace_back(RandomMatrix(shape, random))));
-    }
+    const std::vector<int> ids = RandomInputs(*context, convolution.Inputs, random, matrices);
     const int sums = convolution.Build(*context, ids);
     if (asksFirst) {
         context->ExecuteGraph(sums);
