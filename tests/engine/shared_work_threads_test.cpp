@@ -194,6 +194,35 @@ TEST(SharedWork, AConvolutionRectifiedAsItIsWrittenGivesWhatItAndItsReluApartWou
     EXPECT_TRUE(log.IsQuiet());
 }
 
+/// The gradient of the input of a `Relu` under a maximum pool, on a new context, under a random incoming gradient. With
+/// `alsoRelu`, the `Relu`'s own gradient is asked for too, so that the `Relu` computes it apart.
+std::vector<float> RunPooledRelu(int threadCount, bool alsoRelu) {
+    const ScopedThreadCount threads(threadCount);
+    std::mt19937 random(9);
+    std::deque<FloatMatrix> matrices;
+    const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
+    // Odd sides, so that the last windows of each row and column have fewer cells.
+    const std::vector<int> ids = RandomInputs(*context, {{41, 7 * 5 * 3}}, random, matrices);
+    const int relu = context->Function(ActivationType::Relu, ids[0]);
+    const int pool = context->Pool(PoolType::Max, relu, 7, 5, 3);
+    FloatMatrix& incoming = matrices.emplace_back(RandomMatrix(context->ExecuteGraph(pool).Shape(), random));
+    const int root = context->Multiply(pool, context->MakeInput(&incoming));
+    IEngineContext::MatrixList gradients;
+    EXPECT_TRUE(context->ExecuteGraphBackwards(root, 0, alsoRelu ? std::vector{ids[0], relu} : ids, gradients));
+    return gradients.empty() ? std::vector<float>{} : ValuesOf(*gradients[0]);
+}
+
+TEST(SharedWork, AMaximumPoolOfAReluSendsOnWhatTheReluWould) {
+    LogCapture log;
+    const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
+    const std::vector<float> apart = RunPooledRelu(1, true);
+    ASSERT_EQ(apart.size(), 41u * 7 * 5 * 3);
+    for (const int threadCount : {1, 4}) {
+        EXPECT_THAT(RunPooledRelu(threadCount, false), AreTheSameAs(apart)) << threadCount << " threads";
+    }
+    EXPECT_TRUE(log.IsQuiet());
+}
+
 /// A product and both of its gradients under an incoming gradient of ones.
 std::vector<std::vector<float>> RunProduct(const FloatMatrix& a, const FloatMatrix& b, int threadCount) {
     const ScopedThreadCount threads(threadCount);

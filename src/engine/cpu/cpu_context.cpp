@@ -229,6 +229,11 @@ void CpuContext::Pool(CpuOperationNode* node, PoolType type, int width, int heig
     node->gradientFunction = [=](In grad, InputGradients& to, Workspace&) {
         return Operations::PoolGradient(to.Send(0), grad, node->auxiliary, type, size);
     };
+    if (type == PoolType::Max) {
+        node->rectifiedGradientFunction = [=](In grad, InputGradients& to, Workspace&) {
+            return Operations::PoolGradient(to.Send(0), grad, node->auxiliary, type, size, &node->output);
+        };
+    }
 }
 
 void CpuContext::Unpool(CpuOperationNode* node, PoolType type, int width, int height, int channels) {

@@ -56,7 +56,8 @@ bool CpuOperationNode::RunBackward(const BackwardStep& step, Workspace& workspac
         inputGradients_.PassOn(0, *totalGradient_);
         return true;
     }
-    return gradientFunction(*totalGradient_, inputGradients_, workspace);
+    return (step.rectifiesGradient ? rectifiedGradientFunction : gradientFunction)(*totalGradient_, inputGradients_,
+                                                                                   workspace);
 }
 
 bool CpuOperationNode::SumGradients(std::span<const Connection> sources, bool takesRepeated, Workspace& workspace) {

@@ -58,6 +58,9 @@ public:
         bool takesRepeated = false;
         /// Whether it leaves the gradient of its input to the input, which adds it to its other gradients in one pass.
         bool defersGradient = false;
+        /// Whether it sends its input, a `Relu` that passes it on, what the `Relu` would then send, through
+        /// `rectifiedGradientFunction`.
+        bool rectifiesGradient = false;
     };
 
     bool RunBackward(const BackwardStep& step, Workspace& workspace);
@@ -72,6 +75,9 @@ public:
     /// Given the gradient of `output`, which has its shape, sends those of the wanted inputs, of which there is at
     /// least one. Empty when all are zero.
     std::function<bool(const FloatMatrix&, InputGradients&, Workspace&)> gradientFunction;
+    /// Where set, a gradient kernel that sends its input, the output of a `Relu`, what the `Relu`'s gradient kernel
+    /// would send on from there.
+    std::function<bool(const FloatMatrix&, InputGradients&, Workspace&)> rectifiedGradientFunction;
     /// The work for each element of the larger operand.
     double workPerElement = 1;
     /// Whether its gradient kernel reads the incoming gradient through `Broadcast`, so that a row or a column of it

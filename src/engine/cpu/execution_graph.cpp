@@ -161,6 +161,23 @@ void PassRepeatedGradientsOn(Visits& visits) {
     }
 }
 
+/// Lets a pooling whose input is a `Relu` that it alone sends a gradient to send what the `Relu` would send on, which
+/// the `Relu` then passes on as it is: its gradient is never written at the full size.
+void RectifyGradientsThroughRelus(Visits& visits) {
+    for (Visit& visit : visits) {
+        const CpuOperationNode& node = *visit.node;
+        if (!node.rectifiedGradientFunction || visit.step.wanted.empty() || !visit.step.wanted[0]) {
+            continue;
+        }
+        Visit& below = visits.At(*node.inputs[0]);
+        if (below.node->type == OperationType::Relu && below.step.sources.size() == 1 && below.step.wanted[0] &&
+            !below.step.isTarget && !below.step.isRoot && !below.step.passesOn) {
+            visit.step.rectifiesGradient = true;
+            below.step.passesOn = true;
+        }
+    }
+}
+
 /// Lets an operation that can add its input's gradient to another leave it to its input, where the input sums it with
 /// others: a weight's penalty then adds its gradient to the weight's others as it computes it.
 void DeferGradientsToSums(Visits& visits) {
@@ -393,6 +410,7 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
     }
     ConnectGradients(visits);
     PassRepeatedGradientsOn(visits);
+    RectifyGradientsThroughRelus(visits);
     DeferGradientsToSums(visits);
     for (Visit& visit : visits) {
         if (visit.NeedsGradient()) {

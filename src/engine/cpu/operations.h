@@ -118,7 +118,10 @@ public:
 
     // pooling.cpp. `size` is that of the input, and `codes` says which cell of each window held its maximum.
     static bool SetPool(Out out, Out codes, In a, PoolType type, ImageSize size);
-    static bool PoolGradient(Out gradA, In grad, In codes, PoolType type, ImageSize size);
+    /// Where `rectified` is given, the pool's output, the gradient of a maximum that is not above 0 is 0 too: what a
+    /// `Relu` under the pool would send its input.
+    static bool PoolGradient(Out gradA, In grad, In codes, PoolType type, ImageSize size,
+                             const FloatMatrix* rectified = nullptr);
     static bool SetUnpool(Out out, In codes, In a, PoolType type, ImageSize size);
     static bool UnpoolGradient(Out gradA, In grad, In codes, PoolType type, ImageSize size);
 

@@ -77,8 +77,9 @@ int64_t ColumnCount(ImageSize size) {
 }
 
 /// Writes each value of `small` to the cell that `codes` names and zeros to the others, or, for an average, the value
-/// times `weight` to all.
-bool Spread(Out large, ImageSize size, In small, In codes, PoolType type, float weight) {
+/// times `weight` to all. Where `rectified` is given, a value goes only where the maximum in it is above 0.
+bool Spread(Out large, ImageSize size, In small, In codes, PoolType type, float weight,
+            const FloatMatrix* rectified = nullptr) {
     if (!large.Resize(small.Rows(), ColumnCount(size))) {
         return false;
     }
@@ -87,10 +88,11 @@ bool Spread(Out large, ImageSize size, In small, In codes, PoolType type, float 
         [&](Range rows, int column, const Window& window) {
             const float* values = small.Column(column);
             const float* winners = type == PoolType::Max ? codes.Column(column) : nullptr;
+            const float* maxima = winners && rectified ? rectified->Column(column) : nullptr;
             for (const Cell cell : window) {
                 float* target = large.Column(cell.column);
                 for (int row = rows.begin; row < rows.end; row += kLaneCount) {
-                    const Lanes value = Load(values + row);
+                    const Lanes value = !maxima || Load(maxima + row) > 0.0f ? Load(values + row) : Splat(0);
                     Store(target + row, !winners                           ? value * weight
                                         : Load(winners + row) == cell.code ? value
                                                                            : Splat(0));
@@ -167,8 +169,9 @@ bool Operations::SetPool(Out out, Out codes, In a, PoolType type, ImageSize size
         size);
 }
 
-bool Operations::PoolGradient(Out gradA, In grad, In codes, PoolType type, ImageSize size) {
-    return Spread(gradA, size, grad, codes, type, kAverageWeight);
+bool Operations::PoolGradient(Out gradA, In grad, In codes, PoolType type, ImageSize size,
+                              const FloatMatrix* rectified) {
+    return Spread(gradA, size, grad, codes, type, kAverageWeight, rectified);
 }
 
 bool Operations::SetUnpool(Out out, In codes, In a, PoolType type, ImageSize size) {
