@@ -25,6 +25,15 @@ void AddLargeCases(std::vector<OperationCase>& operations) {
                               return e.Function(ActivationType::Relu, e.MatMul(hidden, x[3]));
                           },
                           nullptr});
+    // The convolution rectifies its output in place of the `Relu`, and the pool sends what the `Relu` would send on.
+    const Conv2DInfo convolution = {9, 7, 2, 3, 2, 1, 1, 3};
+    operations.push_back({"Conv2D, a Relu of it and a pool",
+                          {{64, 9 * 7 * 2}, {2, 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}},
+                          [=](IEngineContext& e, const auto& x) {
+                              const int sums = e.Conv2D(x[0], {x.begin() + 1, x.end()}, convolution, {});
+                              return e.Pool(PoolType::Max, e.Function(ActivationType::Relu, sums), 7, 6, 3);
+                          },
+                          nullptr});
     operations.push_back({"Penalty, a sum of squares",
                           {{300, 200}},
                           [](IEngineContext& e, const auto& x) {
