@@ -455,7 +455,7 @@ void ExecutionGraph::FindRowRuns(ForwardTask& task) {
 void ExecutionGraph::FindJoints(ForwardTask& task, const std::vector<int>& roots, bool keepsSums) {
     // An operation that follows another in its task is its only reader, and reads no other computed operand. An
     // operation that a graph node gives, or that a root is, keeps its values; another one's are computed only if they
-    // are asked for, from the operands as they are then. A square's gradient does not read them.
+    // are asked for, from the operands as they are then. Neither a square's gradient nor a `Relu`'s reads them.
     using Joint = ForwardTask::Joint;
     task.joinsNext.assign(task.Size(), Joint::None);
     const auto keepsValues = [&](const CpuOperationNode& node) {
