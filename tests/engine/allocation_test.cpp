@@ -34,6 +34,14 @@ void AddLargeCases(std::vector<OperationCase>& operations) {
                               return e.Pool(PoolType::Max, e.Function(ActivationType::Relu, sums), 7, 6, 3);
                           },
                           nullptr});
+    operations.push_back({"Conv2D with a row, a Relu of them and a pool",
+                          {{64, 9 * 7 * 2}, {1, 7 * 6 * 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}},
+                          [=](IEngineContext& e, const auto& x) {
+                              const int sums = e.Conv2D(x[0], {x.begin() + 2, x.end()}, convolution, {});
+                              const int relu = e.Function(ActivationType::Relu, e.Add(sums, x[1]));
+                              return e.Pool(PoolType::Max, relu, 7, 6, 3);
+                          },
+                          nullptr});
     operations.push_back({"Penalty, a sum of squares",
                           {{300, 200}},
                           [](IEngineContext& e, const auto& x) {

@@ -133,43 +133,59 @@ TEST(SharedWork, OneContextGivesTheSameWhileTheThreadCountChangesBetweenRuns) {
     EXPECT_TRUE(log.IsQuiet());
 }
 
-/// A convolution and a `Relu` of it, its one reader, then the sums of its rows, run forward and backward twice on a new
-/// context, on new values the second time: the `Relu`'s values and the inputs' gradients of the second pass, then the
-/// convolution's own values. With `asksFirst`, the convolution's values are asked for before the first pass, so that it
-/// keeps them.
-std::vector<std::vector<float>> RunRectifiedConvolution(const OperationCase& convolution, int threadCount,
-                                                        bool asksFirst) {
+/// What follows a convolution in `RunJoinedConvolution`.
+enum class After { Relu, RowAndRelu, Row };
+
+/// A convolution and what `after` says, its one reader: a `Relu`, a row added to each of its rows and a `Relu` of that,
+/// or the row alone, added in the other order. Then the sums of the last one's rows, so that it joins no element-wise
+/// reader in a pass by rows. It runs forward and backward twice on a new context, on new values the second time: the
+/// last one's values and the inputs' gradients of the second pass, then the convolution's own values and the sum's.
+/// With `asksFirst`, the convolution's values are asked for before the first pass, so that it keeps them.
+std::vector<std::vector<float>> RunJoinedConvolution(const OperationCase& convolution, After after, int threadCount,
+                                                     bool asksFirst) {
     const ScopedThreadCount threads(threadCount);
     std::mt19937 random(8);
     std::deque<FloatMatrix> matrices;
     const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
-    const std::vector<int> ids = RandomInputs(*context, convolution.Inputs, random, matrices);
+    std::vector<int> ids = RandomInputs(*context, convolution.Inputs, random, matrices);
     const int sums = convolution.Build(*context, ids);
+    const int columns = [&] {
+        std::deque<FloatMatrix> probes;
+        const ObjectPtr<IEngineContext> probe = CreateContext(DeviceType::Cpu);
+        return probe->ExecuteGraph(convolution.Build(*probe, RandomInputs(*probe, convolution.Inputs, random, probes)))
+            .Columns();
+    }();
     if (asksFirst) {
         context->ExecuteGraph(sums);
     }
-    const int relu = context->Function(ActivationType::Relu, sums);
-    // A sum of each row, which keeps the `Relu` from joining an element-wise reader in a pass by rows.
-    const int rowSums = context->ReduceSum(relu, {1});
+    int biased = sums;
+    if (after != After::Relu) {
+        const int row = RandomInputs(*context, {{1, columns}}, random, matrices).front();
+        ids.push_back(row);
+        biased = after == After::Row ? context->Add(row, sums) : context->Add(sums, row);
+    }
+    const int last = after == After::Row ? biased : context->Function(ActivationType::Relu, biased);
+    const int rowSums = context->ReduceSum(last, {1});
     FloatMatrix& incoming = matrices.emplace_back(RandomMatrix(context->ExecuteGraph(rowSums).Shape(), random));
     const int root = context->Multiply(rowSums, context->MakeInput(&incoming));
     std::vector<std::vector<float>> outcome;
     for (int pass = 0; pass < 2; ++pass) {
-        for (size_t i = 0; i < convolution.Inputs.size(); ++i) {
+        for (size_t i = 0; i < ids.size(); ++i) {
             matrices[i] = RandomMatrix(matrices[i].Shape(), random);
         }
         IEngineContext::MatrixList gradients;
         EXPECT_TRUE(context->ExecuteGraphBackwards(root, 0, ids, gradients));
-        outcome = {ValuesOf(context->GetExecutionResult(relu))};
+        outcome = {ValuesOf(context->GetExecutionResult(last))};
         for (const FloatMatrix* gradient : gradients) {
             outcome.push_back(ValuesOf(*gradient));
         }
     }
     outcome.push_back(ValuesOf(context->GetExecutionResult(sums)));
+    outcome.push_back(ValuesOf(context->GetExecutionResult(biased)));
     return outcome;
 }
 
-TEST(SharedWork, AConvolutionRectifiedAsItIsWrittenGivesWhatItAndItsReluApartWould) {
+TEST(SharedWork, AConvolutionThatAddsItsRowAndRectifiesAsItIsWrittenGivesWhatTheOperationsApartWould) {
     LogCapture log;
     const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
     for (const OperationCase& convolution : LargeOperationCases()) {
@@ -177,16 +193,21 @@ TEST(SharedWork, AConvolutionRectifiedAsItIsWrittenGivesWhatItAndItsReluApartWou
             continue;
         }
         for (const Way way : {Way::Direct, Way::Products}) {
-            const Operations::ScopedConvolutionWay taken(way);
-            SCOPED_TRACE(convolution.Name + (way == Way::Direct ? " directly" : " through products"));
-            const auto apart = RunRectifiedConvolution(convolution, 1, true);
-            ASSERT_EQ(apart.size(), convolution.Inputs.size() + 2);
-            for (const int threadCount : {1, 4}) {
-                const auto joined = RunRectifiedConvolution(convolution, threadCount, false);
-                ASSERT_EQ(joined.size(), apart.size());
-                for (size_t i = 0; i < apart.size(); ++i) {
-                    EXPECT_THAT(joined[i], AreTheSameAs(apart[i]))
-                        << "result " << i << ", " << threadCount << " threads";
+            for (const After after : {After::Relu, After::RowAndRelu, After::Row}) {
+                const Operations::ScopedConvolutionWay taken(way);
+                SCOPED_TRACE(convolution.Name + (way == Way::Direct ? " directly" : " through products") +
+                             (after == After::Relu  ? ", a Relu"
+                              : after == After::Row ? ", a row"
+                                                    : ", a row, a Relu"));
+                const auto apart = RunJoinedConvolution(convolution, after, 1, true);
+                ASSERT_EQ(apart.size(), convolution.Inputs.size() + (after == After::Relu ? 3 : 4));
+                for (const int threadCount : {1, 4}) {
+                    const auto joined = RunJoinedConvolution(convolution, after, threadCount, false);
+                    ASSERT_EQ(joined.size(), apart.size());
+                    for (size_t i = 0; i < apart.size(); ++i) {
+                        EXPECT_THAT(joined[i], AreTheSameAs(apart[i]))
+                            << "result " << i << ", " << threadCount << " threads";
+                    }
                 }
             }
         }

@@ -212,8 +212,8 @@ void CpuContext::Conv2D(CpuOperationNode* node, const Conv2DInfo& info, const Co
     node->forwardFunction = [=](Workspace& workspace) {
         return Operations::SetConv2D(node->output, node->Input(0), filters, info, padding, workspace);
     };
-    node->rectifiedForward = [=](FloatMatrix& out, Workspace& workspace) {
-        return Operations::SetConv2D(out, node->Input(0), filters, info, padding, workspace, true);
+    node->joinedForward = [=](FloatMatrix& out, const FloatMatrix* row, bool rectifies, Workspace& workspace) {
+        return Operations::SetConv2D(out, node->Input(0), filters, info, padding, workspace, row, rectifies);
     };
     node->gradientFunction = [=](In grad, InputGradients& to, Workspace& workspace) {
         return Operations::Conv2DGradient(to, grad, node->Input(0), filters, info, padding, workspace);

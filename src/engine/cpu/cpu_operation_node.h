@@ -70,8 +70,10 @@ public:
 
     /// Sizes and fills `output`.
     std::function<bool(Workspace&)> forwardFunction;
-    /// Where set, a forward kernel that writes into a matrix of its own what a `Relu` of `output` would hold.
-    std::function<bool(FloatMatrix&, Workspace&)> rectifiedForward;
+    /// Where set, a forward kernel that writes into a matrix of its own what `output` with a row, where given, added to
+    /// each of its rows would hold, rectified by a `Relu` where asked. The row has one row and the output's columns,
+    /// which do not change from run to run.
+    std::function<bool(FloatMatrix& out, const FloatMatrix* row, bool rectifies, Workspace&)> joinedForward;
     /// Given the gradient of `output`, which has its shape, sends those of the wanted inputs, of which there is at
     /// least one. Empty when all are zero.
     std::function<bool(const FloatMatrix&, InputGradients&, Workspace&)> gradientFunction;

@@ -345,7 +345,23 @@ bool RunRectifiedConvolution(CpuOperationNode& convolution, CpuOperationNode& re
     if (!convolution.MayDefer()) {
         return convolution.RunForward(workspace) && relu.RunForward(workspace);
     }
-    return convolution.rectifiedForward(relu.output, workspace) && convolution.DeferForward(relu.output.Shape());
+    return convolution.joinedForward(relu.output, nullptr, true, workspace) &&
+           convolution.DeferForward(relu.output.Shape());
+}
+
+/// `convolution`, then `sum`, which adds a row to each of its rows, then `relu`, where given, in one pass over the
+/// output of the last: each block of the convolution's output takes the row, and is rectified, as it is written.
+bool RunConvolutionAndRow(CpuOperationNode& convolution, CpuOperationNode& sum, CpuOperationNode* relu,
+                          Workspace& workspace) {
+    const FloatMatrix& row = sum.Input(sum.inputs[0] == &convolution ? 1 : 0);
+    // The convolution's columns are those of its last run; its first one runs apart.
+    const bool fits = row.Rows() == 1 && row.Columns() == convolution.output.Columns();
+    if (!fits || !convolution.MayDefer() || (relu && !sum.MayDefer())) {
+        return convolution.RunForward(workspace) && sum.RunForward(workspace) && (!relu || relu->RunForward(workspace));
+    }
+    FloatMatrix& out = relu ? relu->output : sum.output;
+    return convolution.joinedForward(out, &row, relu != nullptr, workspace) && convolution.DeferForward(out.Shape()) &&
+           (!relu || sum.DeferForward(out.Shape()));
 }
 
 /// `square` and then `sum`, which sums its columns, in one pass over the square's input.
@@ -388,8 +404,8 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
     for (auto& tasks : forwardLayers_) {
         for (ForwardTask& task : tasks) {
             if (!task.then.empty()) {
-                FindRowRuns(task);
                 FindJoints(task, roots, !gradientTargets.empty());
+                FindRowRuns(task);
             }
         }
     }
@@ -432,7 +448,14 @@ void ExecutionGraph::MakeSpaces(const std::vector<std::vector<AnyTask>>& layers,
 }
 
 void ExecutionGraph::FindRowRuns(ForwardTask& task) {
-    // Each operation after the first reads the one before it: its task's only producer.
+    // Each operation after the first reads the one before it: its task's only producer. The joints with a convolution,
+    // which keeps to no rows, take in what follows it whole.
+    using Joint = ForwardTask::Joint;
+    const auto joinsConvolution = [&](size_t i) {
+        const Joint before = i > 0 ? task.joinsNext[i - 1] : Joint::None;
+        return before == Joint::RectifiedConvolution || before == Joint::RowToConvolution ||
+               (before == Joint::RectifiedSum && task.joinsNext[i - 2] == Joint::RowToConvolution);
+    };
     size_t begin = 0;
     const auto close = [&](size_t end) {
         if (end >= begin + 2) {
@@ -442,7 +465,7 @@ void ExecutionGraph::FindRowRuns(ForwardTask& task) {
     };
     for (size_t i = 0; i < task.Size(); ++i) {
         const CpuOperationNode& node = *task.At(i);
-        if (!node.keepsToRows) {
+        if (!node.keepsToRows || joinsConvolution(i)) {
             close(i);
             begin = i + 1;
         } else if (i > begin && !ReadsByRows(node, *task.At(i - 1))) {
@@ -477,9 +500,16 @@ void ExecutionGraph::FindJoints(ForwardTask& task, const std::vector<int>& roots
             }
         } else if (first.type == OperationType::Square && next.sumsColumns) {
             task.joinsNext[i] = Joint::SumOfSquares;
-        } else if (first.rectifiedForward && next.type == OperationType::Relu && next.inputs[0] == &first) {
+        } else if (first.joinedForward && next.type == OperationType::Relu && next.inputs[0] == &first) {
             // The gradient of a `Relu` reads its own output.
             task.joinsNext[i] = Joint::RectifiedConvolution;
+        } else if (first.joinedForward && next.type == OperationType::Add && next.inputs.size() == 2 &&
+                   (next.inputs[0] == &first) != (next.inputs[1] == &first)) {
+            task.joinsNext[i] = Joint::RowToConvolution;
+            const CpuOperationNode* relu = i + 2 < task.Size() ? task.At(i + 2) : nullptr;
+            if (!keepsValues(next) && relu && relu->type == OperationType::Relu && relu->inputs[0] == &next) {
+                task.joinsNext[i + 1] = Joint::RectifiedSum;
+            }
         }
     }
 }
@@ -506,6 +536,15 @@ bool ExecutionGraph::ForwardTask::RunEach(size_t begin, size_t end, Workspace& w
                 return false;
             }
             i += 2;
+            continue;
+        }
+        if (joint == Joint::RowToConvolution) {
+            const bool rectifies = i + 2 < end && joinsNext[i + 1] == Joint::RectifiedSum;
+            if (!RunConvolutionAndRow(*At(i), *At(i + 1), rectifies ? At(i + 2) : nullptr, workspace)) {
+                return false;
+            }
+            i += rectifies ? 2 : 1;
+            carried = {};
             continue;
         }
         if (joint == Joint::RowToProduct || joint == Joint::SumOfSquares || joint == Joint::RectifiedConvolution) {

@@ -63,9 +63,19 @@ private:
         /// How an operation's next one, its only reader, computes it into its own output, so that the first one's
         /// output is never written: a product to each of whose rows the next one adds a row, squares that the next
         /// one sums by columns, or, after a product and its row, the sum that the next one maps element by element in
-        /// its own output, or a convolution that the next one, a `Relu`, rectifies. A graph with a backward pass keeps
-        /// such sums, which the maps' gradients may read; a `Relu`'s reads its output alone.
-        enum class Joint : uint8_t { None, RowToProduct, SumOfSquares, MapOfSum, RectifiedConvolution };
+        /// its own output, or a convolution that the next one, a `Relu`, rectifies, or one to each of whose rows the
+        /// next one adds a row, and, after that, the sum that the next one, a `Relu`, rectifies. A graph with a
+        /// backward pass keeps the sums under other maps, whose gradients may read them; a `Relu`'s reads its output
+        /// alone. An operation that a joint with a convolution takes in runs in no run by rows.
+        enum class Joint : uint8_t {
+            None,
+            RowToProduct,
+            SumOfSquares,
+            MapOfSum,
+            RectifiedConvolution,
+            RowToConvolution,
+            RectifiedSum
+        };
         /// By index in `At`; empty in a task of one operation.
         std::vector<Joint> joinsNext;
 

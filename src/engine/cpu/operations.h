@@ -110,9 +110,11 @@ public:
         explicit ScopedConvolutionWay(ConvolutionWay way) : ScopedValue(Way(), way) {}
     };
     static std::atomic<ConvolutionWay>& Way();
-    /// With `rectifies`, `out` takes the values that a `Relu` of the convolution would give.
+    /// With `row`, one row of the output's width, `out` takes the values that an `Add` of the row to each row of the
+    /// convolution would give; with `rectifies`, those that a `Relu` of that would give.
     static bool SetConv2D(Out out, In images, const MatrixList& filters, const Conv2DInfo& info,
-                          const Conv2DPadding& padding, Workspace& workspace, bool rectifies = false);
+                          const Conv2DPadding& padding, Workspace& workspace, const FloatMatrix* row = nullptr,
+                          bool rectifies = false);
     static bool Conv2DGradient(InputGradients& to, In grad, In images, const MatrixList& filters,
                                const Conv2DInfo& info, const Conv2DPadding& padding, Workspace& workspace);
 

@@ -30,17 +30,29 @@ constexpr int kSamplesTogether = kMatrixPadding;
 /// Blocks of samples start at whole groups and at whole cache lines of the image gradient, which they add into.
 constexpr int kSampleBlock = std::lcm(kSamplesTogether, kFloatsPerCacheLine);
 
-/// Copies whole vectors, so up to `kLaneCount - 1` floats too many.
-void CopySamples(float* target, const float* source, int count) {
+/// Copies `count` samples of sums as an `Add` of `bias` to each of them, where `AddsBias`, and then a `Relu`, where
+/// `Rectifies`, would write them: whole vectors, so up to `kLaneCount - 1` floats too many.
+template <bool AddsBias, bool Rectifies>
+void CopyFinishedSamples(float* target, const float* source, int count, float bias) {
     for (int i = 0; i < count; i += kLaneCount) {
-        Store(target + i, Load(source + i));
+        Lanes sums = Load(source + i);
+        if constexpr (AddsBias) {
+            sums = sums + Splat(bias);
+        }
+        Store(target + i, Rectifies ? Rectify(sums) : sums);
     }
 }
 
-void CopyRectifiedSamples(float* target, const float* source, int count) {
-    for (int i = 0; i < count; i += kLaneCount) {
-        Store(target + i, Rectify(Load(source + i)));
-    }
+/// Copies whole vectors, so up to `kLaneCount - 1` floats too many.
+void CopySamples(float* target, const float* source, int count) {
+    CopyFinishedSamples<false, false>(target, source, count, 0.0f);
+}
+
+using FinishSamples = void (*)(float* target, const float* source, int count, float bias);
+
+FinishSamples ChooseFinish(bool addsBias, bool rectifies) {
+    return addsBias ? (rectifies ? CopyFinishedSamples<true, true> : CopyFinishedSamples<true, false>)
+                    : (rectifies ? CopyFinishedSamples<false, true> : CopyFinishedSamples<false, false>);
 }
 
 void AddSamples(float* target, const float* source, int count) {
@@ -667,7 +679,7 @@ std::atomic<Operations::ConvolutionWay>& Operations::Way() {
 }
 
 bool Operations::SetConv2D(Out out, In images, const MatrixList& filters, const Conv2DInfo& info,
-                           const Conv2DPadding& padding, Workspace& workspace, bool rectifies) {
+                           const Conv2DPadding& padding, Workspace& workspace, const FloatMatrix* row, bool rectifies) {
     if (!CheckOperands(images, filters, info, padding)) {
         return false;
     }
@@ -687,6 +699,8 @@ bool Operations::SetConv2D(Out out, In images, const MatrixList& filters, const 
         return false;
     }
     const double work = convolution.WorkPerWeight() * convolution.Taps() * info.OutputChannels;
+    const bool finishes = row || rectifies;
+    const FinishSamples finish = ChooseFinish(row != nullptr, rectifies);
     if (IsDirect(convolution)) {
         // Pixel by pixel, which needs no bands: so blocks of pixels, which can be alike in size.
         return ShareOut::ForBlocks(workspace, {convolution.Pixels(), 1}, work, [&](Range pixels, Workspace& own) {
@@ -698,9 +712,9 @@ bool Operations::SetConv2D(Out out, In images, const MatrixList& filters, const 
                 convolution.FindSources(pixel, images, zeros, own.sources.data());
                 ConvolvePixel(out, weights, own.sources.data(), pixel, samples);
                 // While the pixel's columns are still in the first-level cache.
-                for (int k = 0; rectifies && k < info.OutputChannels; ++k) {
-                    float* column = out.Column(pixel * info.OutputChannels + k);
-                    CopyRectifiedSamples(column, column, samples);
+                for (int k = 0; finishes && k < info.OutputChannels; ++k) {
+                    const int column = pixel * info.OutputChannels + k;
+                    finish(out.Column(column), out.Column(column), samples, row ? row->Column(column)[0] : 0.0f);
                 }
             }
             return true;
@@ -715,9 +729,9 @@ bool Operations::SetConv2D(Out out, In images, const MatrixList& filters, const 
             if (!AddProduct(results, patches, weights, Transposed::Neither, size, own, true)) {
                 return false;
             }
-            const auto copy = rectifies ? CopyRectifiedSamples : CopySamples;
-            convolution.ForEachOutput(
-                band, [&](int row, int k, int column) { copy(out.Column(column), results.Column(k) + row, samples); });
+            convolution.ForEachOutput(band, [&](int sample, int k, int column) {
+                finish(out.Column(column), results.Column(k) + sample, samples, row ? row->Column(column)[0] : 0.0f);
+            });
             return true;
         });
     });
