@@ -144,19 +144,24 @@ void ConnectGradients(Visits& visits) {
     }
 }
 
+/// The visit of the input of `visit`'s operation, where the operation wants the input's gradient and is its one source
+/// of it, and the input is neither a target nor a root; null otherwise.
+Visit* FindLoneGradientInput(Visits& visits, const Visit& visit) {
+    if (visit.step.wanted.empty() || !visit.step.wanted[0]) {
+        return nullptr;
+    }
+    Visit& below = visits.At(*visit.node->inputs[0]);
+    return below.step.sources.size() == 1 && !below.step.isTarget && !below.step.isRoot ? &below : nullptr;
+}
+
 /// Lets an operation that would repeat its gradient to its input's shape send it as it is, where the input's kernel
 /// repeats it in the same way and no other consumer adds to it: a sum of squares then never writes the repetition.
 void PassRepeatedGradientsOn(Visits& visits) {
     for (Visit& visit : visits) {
-        const CpuOperationNode& node = *visit.node;
-        if (!node.sendsGradientRepeated || visit.step.wanted.empty() || !visit.step.wanted[0]) {
-            continue;
-        }
-        Visit& below = visits.At(*node.inputs[0]);
-        if (below.node->readsGradientRepeated && below.step.sources.size() == 1 && !below.step.isTarget &&
-            !below.step.isRoot) {
+        Visit* below = visit.node->sendsGradientRepeated ? FindLoneGradientInput(visits, visit) : nullptr;
+        if (below && below->node->readsGradientRepeated) {
             visit.step.passesOn = true;
-            below.step.takesRepeated = true;
+            below->step.takesRepeated = true;
         }
     }
 }
@@ -165,15 +170,10 @@ void PassRepeatedGradientsOn(Visits& visits) {
 /// the `Relu` then passes on as it is: its gradient is never written at the full size.
 void RectifyGradientsThroughRelus(Visits& visits) {
     for (Visit& visit : visits) {
-        const CpuOperationNode& node = *visit.node;
-        if (!node.rectifiedGradientFunction || visit.step.wanted.empty() || !visit.step.wanted[0]) {
-            continue;
-        }
-        Visit& below = visits.At(*node.inputs[0]);
-        if (below.node->type == OperationType::Relu && below.step.sources.size() == 1 && below.step.wanted[0] &&
-            !below.step.isTarget && !below.step.isRoot && !below.step.passesOn) {
+        Visit* below = visit.node->rectifiedGradientFunction ? FindLoneGradientInput(visits, visit) : nullptr;
+        if (below && below->node->type == OperationType::Relu && below->step.wanted[0] && !below->step.passesOn) {
             visit.step.rectifiesGradient = true;
-            below.step.passesOn = true;
+            below->step.passesOn = true;
         }
     }
 }
