@@ -21,9 +21,6 @@ auto FindById(List& list, uint32_t id) -> decltype(list.data()) {
     return nullptr;
 }
 
-constexpr ptrdiff_t kLine = Engine::Eigen::kMatrixAlignment / sizeof(float);
-constexpr ptrdiff_t kPrefetchLimit = 32 * kLine;  // The processor follows a longer run by itself.
-
 }  // namespace
 
 GraphController::GraphController(const GraphControllerCInfo& /*info*/) {}
@@ -148,26 +145,6 @@ FloatMatrix* GraphController::FindOutputMatrix(uint32_t nameHash) {
 FloatMatrix* GraphController::GetOutputMatrix(uint32_t nameHash) const {
     const OutputRecord* output = FindById(outputs_, nameHash);
     return output ? output->ReadWriteView->GetWritableMatrix() : nullptr;
-}
-
-void GraphController::Prefetch(bool inputs) const {
-    const auto fetch = [](const FloatMatrix& matrix) {
-        const float* line = matrix.Data();
-        const float* end = line + std::min(kPrefetchLimit, matrix.Column(matrix.Columns()) - line);
-        for (; line < end; line += kLine) {
-            __builtin_prefetch(line);
-        }
-    };
-    if (inputs) {
-        __builtin_prefetch(outputRequests_.data());
-        for (const ControllerInput& input : inputs_) {
-            fetch(input.Matrix->GetMatrix());
-        }
-    } else {
-        for (const OutputRecord& output : outputs_) {
-            fetch(output.ReadWriteView->GetMatrix());
-        }
-    }
 }
 
 NodeName GraphController::Intern(const char* name) {

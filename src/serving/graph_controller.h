@@ -1,8 +1,12 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "brackenwold/serving.h"
@@ -49,8 +53,6 @@ public:
     /// What `GetOutputRW` does for an output the controller has, giving the matrix behind the writable view. Null,
     /// with nothing done, when it has none of that name.
     virtual FloatMatrix* FindOutputMatrix(uint32_t nameHash) = 0;
-    /// Starts fetching what a run reads of the controller: its inputs, or else its outputs.
-    virtual void Prefetch(bool inputs) const = 0;
 };
 
 class GraphControllerInputOutput;
@@ -83,7 +85,58 @@ public:
     FloatMatrix* FindOutputMatrix(uint32_t nameHash) override;
     /// The matrix that `FindOutputMatrix` would give, with nothing done.
     FloatMatrix* GetOutputMatrix(uint32_t nameHash) const;
-    void Prefetch(bool inputs) const override;
+
+    /// The stages of `Prefetch`.
+    static constexpr int kPrefetchStages = 4;
+    /// Starts fetching what a run reads of the controller, its inputs or else its outputs: at stage 3 its own record,
+    /// at 2 its lists, at 1 the records of their matrices and at 0 the matrices' values. Each stage reads what the one
+    /// above it fetched.
+    template <int Stage>
+    void Prefetch(bool inputs) const {
+        if constexpr (Stage == 0) {
+            const auto fetch = [](const FloatMatrix& matrix) {
+                const float* line = matrix.Data();
+                const float* end = line + std::min(kPrefetchLimit, matrix.Column(matrix.Columns()) - line);
+                for (; line < end; line += kLine) {
+                    __builtin_prefetch(line);
+                }
+            };
+            if (inputs) {
+                for (const ControllerInput& input : inputs_) {
+                    fetch(input.Matrix->GetMatrix());
+                }
+            } else {
+                for (const OutputRecord& output : outputs_) {
+                    fetch(output.ReadWriteView->GetMatrix());
+                }
+            }
+        } else if constexpr (Stage == 1) {
+            // A record may span two lines.
+            const auto fetch = [](const MatrixWrapper* record) {
+                __builtin_prefetch(record);
+                __builtin_prefetch(reinterpret_cast<const char*>(record + 1) - 1);
+            };
+            if (inputs) {
+                for (const ControllerInput& input : inputs_) {
+                    fetch(input.Matrix.Get());
+                }
+            } else {
+                for (const OutputRecord& output : outputs_) {
+                    fetch(output.ReadWriteView.Get());
+                }
+            }
+        } else if constexpr (Stage == 2) {
+            if (inputs) {
+                __builtin_prefetch(inputs_.data());
+                __builtin_prefetch(outputRequests_.data());
+            } else {
+                __builtin_prefetch(outputs_.data());
+            }
+        } else {
+            __builtin_prefetch(&newInputData_);
+            __builtin_prefetch(&outputs_);
+        }
+    }
 
 private:
     struct OutputRecord {
@@ -92,6 +145,9 @@ private:
         ObjectPtr<MatrixWrapper> ReadWriteView;  // Owns the data.
         ObjectPtr<MatrixWrapper> ReadOnlyView;
     };
+
+    static constexpr ptrdiff_t kLine = Engine::Eigen::kMatrixAlignment / sizeof(float);
+    static constexpr ptrdiff_t kPrefetchLimit = 32 * kLine;  // The processor follows a longer run by itself.
 
     NodeName Intern(const char* name);
 
@@ -106,5 +162,37 @@ private:
     StringTable names_;
     std::map<std::string, ObjectPtr<GraphControllerInputOutput>, std::less<>> views_;  // By full component name.
 };
+
+/// Calls `visit(*item)` for each item of [first, last) in order, and starts fetching what the walk reads of the
+/// controllers of the items further on, `controllerOf(*item)`: their inputs, or else their outputs. The records of
+/// thousands of controllers outgrow the cache, and each is a chain of pointers; so the fetch goes in the stages of
+/// `Prefetch`, each a few items before the stage that reads what it fetched, and the matrices' values a few items
+/// before the walk reads them.
+template <class Iterator, class ControllerOf, class Visit>
+void VisitFetchingAhead(Iterator first, Iterator last, bool inputs, ControllerOf controllerOf, Visit visit) {
+    constexpr int kDistance = 4;
+    // Stage s is (s + 1) * kDistance items on.
+    std::array<Iterator, GraphController::kPrefetchStages> ahead;
+    Iterator next = first;
+    for (Iterator& stage : ahead) {
+        for (int i = 0; i < kDistance && next != last; ++i) {
+            ++next;
+        }
+        stage = next;
+    }
+    const auto fetch = [&]<int Stage>(std::integral_constant<int, Stage>) {
+        if (ahead[Stage] != last) {
+            controllerOf(*ahead[Stage]).template Prefetch<Stage>(inputs);
+            ++ahead[Stage];
+        }
+    };
+    for (; first != last; ++first) {
+        fetch(std::integral_constant<int, 0>{});
+        fetch(std::integral_constant<int, 1>{});
+        fetch(std::integral_constant<int, 2>{});
+        fetch(std::integral_constant<int, 3>{});
+        visit(*first);
+    }
+}
 
 }  // namespace Brackenwold

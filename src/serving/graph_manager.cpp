@@ -17,13 +17,9 @@ namespace {
 /// `visit(slot)` for each slot in order, fetching the controller's inputs, or else outputs, ahead.
 template <class Slots, class Visit>
 void VisitAhead(const Slots& slots, bool inputs, Visit visit) {
-    auto ahead = std::next(slots.begin(), std::min(ModelRunner::kPrefetchDistance, std::ssize(slots)));
-    for (const auto& slot : slots) {
-        if (ahead != slots.end()) {
-            (ahead++)->Controller->Prefetch(inputs);
-        }
-        visit(slot);
-    }
+    VisitFetchingAhead(
+        slots.begin(), slots.end(), inputs, [](const auto& slot) -> const GraphController& { return *slot.Controller; },
+        visit);
 }
 
 bool IsValidRate(float rate) {

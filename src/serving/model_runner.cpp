@@ -98,10 +98,16 @@ bool ModelRunner::RunsTogether(size_t controllerCount) const {
 
 void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
     const auto count = static_cast<uint32_t>(controllers.size());
-    const auto share = [&](auto&& serve) {
+    const auto controllerOf = [](GraphController* controller) -> const GraphController& { return *controller; };
+    // `serve(position, controller)` from `begin` to the end, in turn.
+    const auto serveFrom = [&](uint32_t begin, uint32_t end, bool inputs, auto&& serve) {
+        VisitFetchingAhead(controllers.begin() + begin, controllers.begin() + end, inputs, controllerOf,
+                           [&](GraphController* controller) { serve(begin++, *controller); });
+    };
+    const auto share = [&](bool inputs, auto&& serve) {
         const auto range = Engine::IndexRange([&](int64_t begin, int64_t end) {
-            for (int64_t position = begin; position < std::min<int64_t>(end, count); ++position) {
-                serve(static_cast<uint32_t>(position), *controllers[position]);
+            if (end = std::min<int64_t>(end, count); begin < end) {
+                serveFrom(static_cast<uint32_t>(begin), static_cast<uint32_t>(end), inputs, serve);
             }
         });
         if (Engine::IRowSharing* sharing = standardModel_->GetRowSharing()) {
@@ -124,7 +130,7 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
         matches_[0] = Match::Whole;
         // Only those before the first controller unlike the first one go in here; the blocks stop once they pass it.
         std::atomic<uint32_t> firstUnlike = count;
-        share([&](uint32_t at, GraphController& controller) {
+        share(true, [&](uint32_t at, GraphController& controller) {
             if (at == 0) {
                 return;
             }
@@ -154,16 +160,12 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
         }
     }
     // From the first controller that is unlike the first one on, each in turn.
-    for (; position < count; ++position) {
-        if (position + kPrefetchDistance < count) {
-            controllers[position + kPrefetchDistance]->Prefetch(true);
-        }
-        AddControllerData(position, *controllers[position], nullptr,
-                          matches_[position] == Match::Unlike ? Taken::Nothing : Taken::Begun);
-    }
+    serveFrom(position, count, true, [&](uint32_t at, GraphController& controller) {
+        AddControllerData(at, controller, nullptr, matches_[at] == Match::Unlike ? Taken::Nothing : Taken::Begun);
+    });
 
     model_->Execute();
-    share([&](uint32_t at, GraphController& controller) {
+    share(false, [&](uint32_t at, GraphController& controller) {
         done_[at] = standardModel_->RetrieveQuietly(at, controller);
         if (done_[at]) {
             controller.ClearNewInputData();

@@ -17,10 +17,6 @@ namespace Brackenwold {
 /// The steps of one run of a registered model, between its controllers and their agents.
 class ModelRunner {
 public:
-    /// The records of thousands of controllers outgrow the cache, so a walk over them fetches each this many turns
-    /// before it reads it.
-    static constexpr ptrdiff_t kPrefetchDistance = 4;
-
     /// Tells one run from every other.
     struct RunId {
         uint64_t OwnRuns = 0;
