@@ -38,8 +38,9 @@ std::vector<int> RandomInputs(IEngineContext& context, const std::vector<MatrixS
     return ids;
 }
 
-/// Runs the operation on a new context with `threadCount`, so that nothing of an earlier run is reused.
-Outcome RunCase(const OperationCase& operation, int threadCount) {
+/// Runs the operation on a new context with `threadCount`, so that nothing of an earlier run is reused, and gives the
+/// gradients of its inputs from `firstTarget` on.
+Outcome RunCase(const OperationCase& operation, int threadCount, size_t firstTarget = 0) {
     const ScopedThreadCount threads(threadCount);
     std::mt19937 random(11);
     std::deque<FloatMatrix> matrices;
@@ -50,8 +51,9 @@ Outcome RunCase(const OperationCase& operation, int threadCount) {
     Outcome outcome{ValuesOf(context->ExecuteGraph(id)), {}};
     FloatMatrix& incoming = matrices.emplace_back(RandomMatrix(context->GetExecutionResult(id).Shape(), random));
     IEngineContext::MatrixList gradients;
-    EXPECT_TRUE(
-        context->ExecuteGraphBackwards(context->Multiply(id, context->MakeInput(&incoming)), 0, ids, gradients));
+    EXPECT_TRUE(context->ExecuteGraphBackwards(context->Multiply(id, context->MakeInput(&incoming)), 0,
+                                               {ids.begin() + static_cast<ptrdiff_t>(firstTarget), ids.end()},
+                                               gradients));
     for (const FloatMatrix* gradient : gradients) {
         outcome.gradients.push_back(ValuesOf(*gradient));
     }
@@ -88,6 +90,31 @@ TEST(SharedWork, EveryOperationGivesTheSameValuesAndGradientsOnOneWorkerAndOnFou
             ASSERT_EQ(shared.gradients.size(), alone.gradients.size());
             for (size_t i = 0; i < alone.gradients.size(); ++i) {
                 EXPECT_THAT(shared.gradients[i], AreTheSameAs(alone.gradients[i])) << "gradient of input " << i;
+            }
+        }
+    }
+    EXPECT_TRUE(log.IsQuiet());
+}
+
+TEST(SharedWork, AConvolutionsFiltersGradientAloneGivesTheSameOnAnyNumberOfWorkers) {
+    // With no images' gradient to share the threads with, the filters' gradient of few channels goes out in blocks of
+    // fewer channels.
+    LogCapture log;
+    const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
+    const Operations::ScopedConvolutionWay taken(Way::Direct);
+    for (const OperationCase& operation : LargeOperationCases()) {
+        if (!operation.Name.starts_with("Conv2D")) {
+            continue;
+        }
+        SCOPED_TRACE(operation.Name);
+        const Outcome alone = RunCase(operation, 1, 1);
+        ASSERT_EQ(alone.gradients.size(), operation.Inputs.size() - 1);
+        for (const int threadCount : {4, 8}) {
+            const Outcome shared = RunCase(operation, threadCount, 1);
+            ASSERT_EQ(shared.gradients.size(), alone.gradients.size());
+            for (size_t i = 0; i < alone.gradients.size(); ++i) {
+                EXPECT_THAT(shared.gradients[i], AreTheSameAs(alone.gradients[i]))
+                    << threadCount << " threads, filter " << i;
             }
         }
     }

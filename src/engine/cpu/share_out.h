@@ -182,6 +182,8 @@ public:
 
     /// Whether work here may go to workers: the scope of a pass has some, and this is no block.
     static bool HasWorkers() { return WorkerCount() > 0; }
+    /// The threads that may take blocks here: the calling one and its workers.
+    static int ThreadCount() { return static_cast<int>(WorkerCount()) + 1; }
 
     /// Inside `ForRows`: the rows that a kernel computes, which it cuts to its output's padded rows. Null elsewhere.
     static const Range* RowWindow() { return Window(); }

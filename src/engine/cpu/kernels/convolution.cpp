@@ -781,9 +781,16 @@ bool Operations::Conv2DGradient(InputGradients& to, In grad, In images, const Ma
         const auto sendImages = [&](Range rows, Workspace& own) {
             return SendImageGradientDirectly(*gradImages, grad, images, weights, convolution, rows, own);
         };
+        // Blocks of half a tile of channels where those of whole tiles, with the blocks of the images' gradient, would
+        // leave threads idle and the halves would not: each weight's gradient is summed alike in a tile of any size.
+        const int imageBlocks = wantsImages ? (samples + kSampleBlock - 1) / kSampleBlock : 0;
+        const auto blocksOf = [&](int granule) { return imageBlocks + (channels + granule - 1) / granule; };
+        const int threads = ShareOut::ThreadCount();
+        const int granule = blocksOf(kGradientChannels) < threads && blocksOf(kGradientChannels / 2) <= threads
+                                ? kGradientChannels / 2
+                                : kGradientChannels;
         return ShareOut::ForBoth(workspace, {wantsImages ? samples : 0, kSampleBlock}, work, sendImages,
-                                 {wantsFilters ? channels : 0, kGradientChannels}, work,
-                                 [&](Range range, Workspace& own) {
+                                 {wantsFilters ? channels : 0, granule}, work, [&](Range range, Workspace& own) {
                                      return SendFilterGradientDirectly(to, grad, images, convolution, range, own);
                                  });
     }
