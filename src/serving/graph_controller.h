@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "brackenwold/serving.h"
@@ -180,17 +181,17 @@ void VisitFetchingAhead(Iterator first, Iterator last, bool inputs, ControllerOf
         }
         stage = next;
     }
-    const auto fetch = [&]<int Stage>(std::integral_constant<int, Stage>) {
-        if (ahead[Stage] != last) {
-            controllerOf(*ahead[Stage]).template Prefetch<Stage>(inputs);
-            ++ahead[Stage];
-        }
+    const auto fetchAll = [&]<int... Stages>(std::integer_sequence<int, Stages...>) {
+        const auto fetch = [&]<int Stage>(std::integral_constant<int, Stage>) {
+            if (ahead[Stage] != last) {
+                controllerOf(*ahead[Stage]).template Prefetch<Stage>(inputs);
+                ++ahead[Stage];
+            }
+        };
+        (fetch(std::integral_constant<int, Stages>{}), ...);
     };
     for (; first != last; ++first) {
-        fetch(std::integral_constant<int, 0>{});
-        fetch(std::integral_constant<int, 1>{});
-        fetch(std::integral_constant<int, 2>{});
-        fetch(std::integral_constant<int, 3>{});
+        fetchAll(std::make_integer_sequence<int, GraphController::kPrefetchStages>{});
         visit(*first);
     }
 }
