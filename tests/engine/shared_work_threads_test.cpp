@@ -121,6 +121,35 @@ TEST(SharedWork, AConvolutionsFiltersGradientAloneGivesTheSameOnAnyNumberOfWorke
     EXPECT_TRUE(log.IsQuiet());
 }
 
+TEST(SharedWork, AConvolutionsFiltersGradientOfManyChannelsFillsInAroundItsImagesGradient) {
+    // Tiles of output channels enough for several blocks to each thread, and more than four on 4 workers: the filters'
+    // blocks of one tile each go to the threads that finish their images' blocks, at most four to a thread.
+    LogCapture log;
+    const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
+    const Operations::ScopedConvolutionWay taken(Way::Direct);
+    const Conv2DInfo info{5, 4, 2, 2, 2, 1, 1, 90};
+    std::vector<MatrixShape> inputs(1 + info.InputChannels * info.OutputChannels, {2, 2});
+    inputs[0] = {45, info.InputWidth * info.InputHeight * info.InputChannels};
+    const OperationCase operation{"Conv2D/many channels",
+                                  inputs,
+                                  [&](IEngineContext& c, const OperationCase::Ids& x) {
+                                      return c.Conv2D(x[0], {x.begin() + 1, x.end()}, info, {});
+                                  },
+                                  {}};
+    const Outcome alone = RunCase(operation, 1);
+    ASSERT_EQ(alone.gradients.size(), inputs.size());
+    for (const int threadCount : {4, 8}) {
+        const Outcome shared = RunCase(operation, threadCount);
+        EXPECT_THAT(shared.values, AreTheSameAs(alone.values)) << threadCount << " threads";
+        ASSERT_EQ(shared.gradients.size(), alone.gradients.size());
+        for (size_t i = 0; i < alone.gradients.size(); ++i) {
+            EXPECT_THAT(shared.gradients[i], AreTheSameAs(alone.gradients[i]))
+                << threadCount << " threads, input " << i;
+        }
+    }
+    EXPECT_TRUE(log.IsQuiet());
+}
+
 TEST(SharedWork, OneContextGivesTheSameWhileTheThreadCountChangesBetweenRuns) {
     LogCapture log;
     const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);

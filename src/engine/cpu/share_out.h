@@ -99,15 +99,22 @@ public:
     template <class First, class Second>
     static bool ForBoth(Workspace& workspace, Extent firstExtent, double firstWork, First&& first, Extent secondExtent,
                         double secondWork, Second&& second) {
-        const Part parts[] = {Cut(firstExtent, firstWork), Cut(secondExtent, secondWork)};
-        if (std::max(parts[0].count, parts[1].count) < 2) {
-            // Neither part repays a block of its own: both run here, as they would apart, whatever fails.
-            const bool firstSucceeded = parts[0].count == 0 || first(Range{0, firstExtent.count}, workspace);
-            const bool secondSucceeded = parts[1].count == 0 || second(Range{0, secondExtent.count}, workspace);
-            return firstSucceeded && secondSucceeded;
+        return RunBoth(workspace, {Cut(firstExtent, firstWork), Cut(secondExtent, secondWork)}, first, second);
+    }
+
+    /// `ForBoth` where the first part's blocks may be fewer than the threads, or unlike in length: where the first part
+    /// has blocks, the second goes out in blocks of one granule each, so that the threads that finish their blocks of
+    /// the first part share what is left of the second, rather than wait for a thread that took a block of several
+    /// granules. A block is still at least a quarter of an even share of the second part.
+    template <class First, class Second>
+    static bool ForBothFillingIn(Workspace& workspace, Extent firstExtent, double firstWork, First&& first,
+                                 Extent secondExtent, double secondWork, Second&& second) {
+        Part parts[] = {Cut(firstExtent, firstWork), Cut(secondExtent, secondWork)};
+        if (parts[0].count > 1 && parts[1].count > 1) {
+            parts[1].count =
+                std::min(static_cast<size_t>(parts[1].units), kFillingInBlocksPerThread * (WorkerCount() + 1));
         }
-        const Blocks<First, Second> blocks(parts[0], first, parts[1], second, Current()->blocks_);
-        return Run(blocks, blocks.Count());
+        return RunBoth(workspace, parts, first, second);
     }
 
     /// For kernels that need no temporaries: `process(range)`.
@@ -239,6 +246,20 @@ private:
     };
 
     static constexpr double kMemoryBoundWeight = 4;
+    static constexpr size_t kFillingInBlocksPerThread = 4;
+
+    /// Runs the blocks of both parts, or both parts here where neither has blocks.
+    template <class First, class Second>
+    static bool RunBoth(Workspace& workspace, const Part (&parts)[2], First& first, Second& second) {
+        if (std::max(parts[0].count, parts[1].count) < 2) {
+            // Neither part repays a block of its own: both run here, as they would apart, whatever fails.
+            const bool firstSucceeded = parts[0].count == 0 || first(Range{0, parts[0].extent.count}, workspace);
+            const bool secondSucceeded = parts[1].count == 0 || second(Range{0, parts[1].extent.count}, workspace);
+            return firstSucceeded && secondSucceeded;
+        }
+        const Blocks<First, Second> blocks(parts[0], first, parts[1], second, Current()->blocks_);
+        return Run(blocks, blocks.Count());
+    }
 
     /// How `ForBlocks` would cut `extent`: into one block where it runs on the calling thread, and none when it is
     /// empty.

@@ -789,10 +789,13 @@ bool Operations::Conv2DGradient(InputGradients& to, In grad, In images, const Ma
         const int granule = blocksOf(kGradientChannels) < threads && blocksOf(kGradientChannels / 2) <= threads
                                 ? kGradientChannels / 2
                                 : kGradientChannels;
-        return ShareOut::ForBoth(workspace, {wantsImages ? samples : 0, kSampleBlock}, work, sendImages,
-                                 {wantsFilters ? channels : 0, granule}, work, [&](Range range, Workspace& own) {
-                                     return SendFilterGradientDirectly(to, grad, images, convolution, range, own);
-                                 });
+        // The images' blocks, of whole cache lines of samples, are fewer than the threads in a batch of a few dozen:
+        // the filters' blocks fill in around them.
+        return ShareOut::ForBothFillingIn(
+            workspace, {wantsImages ? samples : 0, kSampleBlock}, work, sendImages,
+            {wantsFilters ? channels : 0, granule}, work, [&](Range range, Workspace& own) {
+                return SendFilterGradientDirectly(to, grad, images, convolution, range, own);
+            });
     }
     const FilterCut cut = taps / kProductTile.rows >= channels / kProductTile.columns ? FilterCut::TapRows
                           : taps >= channels                                          ? FilterCut::TapColumns
