@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -121,6 +122,22 @@ TEST(SharedWork, AConvolutionsFiltersGradientAloneGivesTheSameOnAnyNumberOfWorke
     EXPECT_TRUE(log.IsQuiet());
 }
 
+/// The values and the gradients of all inputs of `operation` on each of `threadCounts` are those on one thread, bit for
+/// bit.
+void ExpectTheSameAsAlone(const OperationCase& operation, std::initializer_list<int> threadCounts) {
+    const Outcome alone = RunCase(operation, 1);
+    ASSERT_EQ(alone.gradients.size(), operation.Inputs.size());
+    for (const int threadCount : threadCounts) {
+        const Outcome shared = RunCase(operation, threadCount);
+        EXPECT_THAT(shared.values, AreTheSameAs(alone.values)) << threadCount << " threads";
+        ASSERT_EQ(shared.gradients.size(), alone.gradients.size());
+        for (size_t i = 0; i < alone.gradients.size(); ++i) {
+            EXPECT_THAT(shared.gradients[i], AreTheSameAs(alone.gradients[i]))
+                << threadCount << " threads, input " << i;
+        }
+    }
+}
+
 TEST(SharedWork, AConvolutionsFiltersGradientOfManyChannelsFillsInAroundItsImagesGradient) {
     // Tiles of output channels enough for several blocks to each thread, and more than four on 4 workers: the filters'
     // blocks of one tile each go to the threads that finish their images' blocks, at most four to a thread.
@@ -136,16 +153,23 @@ TEST(SharedWork, AConvolutionsFiltersGradientOfManyChannelsFillsInAroundItsImage
                                       return c.Conv2D(x[0], {x.begin() + 1, x.end()}, info, {});
                                   },
                                   {}};
-    const Outcome alone = RunCase(operation, 1);
-    ASSERT_EQ(alone.gradients.size(), inputs.size());
-    for (const int threadCount : {4, 8}) {
-        const Outcome shared = RunCase(operation, threadCount);
-        EXPECT_THAT(shared.values, AreTheSameAs(alone.values)) << threadCount << " threads";
-        ASSERT_EQ(shared.gradients.size(), alone.gradients.size());
-        for (size_t i = 0; i < alone.gradients.size(); ++i) {
-            EXPECT_THAT(shared.gradients[i], AreTheSameAs(alone.gradients[i]))
-                << threadCount << " threads, input " << i;
+    ExpectTheSameAsAlone(operation, {4, 8});
+    EXPECT_TRUE(log.IsQuiet());
+}
+
+TEST(SharedWork, AConvolutionsImagesGradientInPartsOfTheInputsRowsGivesTheSameOnAnyNumberOfWorkers) {
+    // A batch of fewer blocks of samples than half the threads: each block is cut again into parts of the input's
+    // rows, which the filters of the padded, strided and spaced cases cross in their own ways.
+    LogCapture log;
+    const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
+    const Operations::ScopedConvolutionWay taken(Way::Direct);
+    for (OperationCase operation : LargeOperationCases()) {
+        if (!operation.Name.starts_with("Conv2D")) {
+            continue;
         }
+        SCOPED_TRACE(operation.Name);
+        operation.Inputs[0].Rows = 37;
+        ExpectTheSameAsAlone(operation, {8, 15});
     }
     EXPECT_TRUE(log.IsQuiet());
 }

@@ -102,6 +102,9 @@ public:
     int Pixels() const { return pixels_; }
     int Samples() const { return samples_; }
     int OutputChannels() const { return info_.OutputChannels; }
+    int InputHeight() const { return info_.InputHeight; }
+    /// The columns of the input, and of its gradient, for each of its rows.
+    int ColumnsPerInputRow() const { return info_.InputWidth * info_.InputChannels; }
 
     /// The input column of `images` under each tap at `pixel`, or `zeros` for an added zero, into `sources`.
     void FindSources(int pixel, In images, const float* zeros, const float** sources) const {
@@ -137,6 +140,51 @@ public:
     template <class Process>
     bool ForEachBand(Process process) const {
         return ForEachBand({0, BandCount()}, process);
+    }
+
+    /// Part `part` of `parts` of the input's rows, with about as many of the filter rows that lie over them, at all
+    /// output rows, as each other part: the rows of the input whose gradient it adds up. All of the rows, first to
+    /// last, make up the parts.
+    Range InputRows(int part, int parts) const {
+        const int outputRows = pixels_ / width_;
+        // The output rows over an input row are those whose filter has one of its rows on it.
+        const auto hits = [&](int row) {
+            const int position = padding_.PaddingHeight + row * (padding_.SpacingHeight + 1);
+            int count = 0;
+            for (int fy = 0; fy < info_.FilterHeight; ++fy) {
+                const int top = position - fy;
+                count += top >= 0 && top % info_.StrideHeight == 0 && top / info_.StrideHeight < outputRows;
+            }
+            return int64_t{count};
+        };
+        int64_t total = 0;
+        for (int row = 0; row < info_.InputHeight; ++row) {
+            total += hits(row);
+        }
+        // A part starts at the first row with its share of those before it.
+        const auto start = [&](int index) {
+            if (index == parts) {
+                return info_.InputHeight;
+            }
+            int row = 0;
+            for (int64_t before = 0; row < info_.InputHeight && before * parts < total * index; ++row) {
+                before += hits(row);
+            }
+            return row;
+        };
+        return {start(part), start(part + 1)};
+    }
+
+    /// Whether a filter row of `pixel` lies on an input row of `inputRows`.
+    bool Reaches(int pixel, Range inputRows) const {
+        const int top = pixel / width_ * info_.StrideHeight;
+        for (int fy = 0; fy < info_.FilterHeight; ++fy) {
+            const int row = InputPosition(top + fy, padding_.PaddingHeight, padding_.SpacingHeight, info_.InputHeight);
+            if (row >= inputRows.begin && row < inputRows.end) {
+                return true;
+            }
+        }
+        return false;
     }
 
     /// The work of one product over all bands, per tap and output channel.
@@ -612,10 +660,11 @@ void AddImageTile(float* const* targets, const float* const* grads, In weights, 
     }
 }
 
-/// The gradient of the samples of `rows`, which it writes whole: pixel after pixel, each tap adds what it passes back
-/// to the input under it, as the patches of the pixel would be folded back.
+/// The gradient of the samples of `rows` in the input's rows of `inputRows`, which it writes whole: pixel after pixel,
+/// each tap adds what it passes back to the input under it, as the patches of the pixel would be folded back. Each
+/// input value takes what the pixels over it pass back in the same order, whatever rows it is computed with.
 bool SendImageGradientDirectly(Out gradImages, In grad, In images, In weights, const Convolution& convolution,
-                               Range rows, Workspace& own) {
+                               Range rows, Range inputRows, Workspace& own) {
     const int taps = convolution.Taps();
     const int channels = convolution.OutputChannels();
     const float* zeros = PrepareSources(own, images.Rows(), static_cast<size_t>(taps) + static_cast<size_t>(channels));
@@ -624,15 +673,25 @@ bool SendImageGradientDirectly(Out gradImages, In grad, In images, In weights, c
     }
     const float** sources = own.sources.data();
     const float** grads = sources + taps;
-    for (int column = 0; column < gradImages.Columns(); ++column) {
+    const Range columns{inputRows.begin * convolution.ColumnsPerInputRow(),
+                        inputRows.end * convolution.ColumnsPerInputRow()};
+    for (int column = columns.begin; column < columns.end; ++column) {
         ClearSamples(gradImages.Column(column) + rows.begin, rows.Count());
     }
-    // The image and its gradient have one shape, so a column is as far into either.
+    // The image and its gradient have one shape, so a column is as far into either. A tap on an added zero, or outside
+    // the rows, adds nothing.
+    const float* first = images.Column(columns.begin);
+    const float* last = images.Column(columns.end);
     const auto target = [&](const float* source) {
-        return source == zeros ? nullptr : gradImages.Data() + (source - images.Data());
+        return source == zeros || source < first || source >= last ? nullptr
+                                                                   : gradImages.Data() + (source - images.Data());
     };
     const int end = rows.begin + WholeVectors(rows.Count());
+    const bool allRows = inputRows.Count() == convolution.InputHeight();
     for (int pixel = 0; pixel < convolution.Pixels(); ++pixel) {
+        if (!allRows && !convolution.Reaches(pixel, inputRows)) {
+            continue;
+        }
         convolution.FindSources(pixel, images, zeros, sources);
         for (int k = 0; k < channels; ++k) {
             grads[k] = grad.Column(pixel * channels + k);
@@ -640,8 +699,13 @@ bool SendImageGradientDirectly(Out gradImages, In grad, In images, In weights, c
         for (int tap = 0; tap < taps; tap += kImageTaps) {
             const int count = std::min(kImageTaps, taps - tap);
             float* targets[kImageTaps];
+            bool adds = false;
             for (int t = 0; t < count; ++t) {
                 targets[t] = target(sources[tap + t]);
+                adds |= targets[t] != nullptr;
+            }
+            if (!adds) {
+                continue;
             }
             WithCount<kImageTaps>(count, [&](auto tile) {
                 int sample = rows.begin;
@@ -778,21 +842,36 @@ bool Operations::Conv2DGradient(InputGradients& to, In grad, In images, const Ma
     const int taps = convolution.Taps();
     const int channels = info.OutputChannels;
     if (IsDirect(convolution)) {
-        const auto sendImages = [&](Range rows, Workspace& own) {
-            return SendImageGradientDirectly(*gradImages, grad, images, weights, convolution, rows, own);
+        // Where the images' blocks of samples are at most half as many as the threads, each is cut further into parts
+        // of the input's rows, as many as keep the blocks no more than the threads. The images' extent then has a
+        // whole number of blocks of samples for each part, of which a block's range gives the part and its samples.
+        const int threads = ShareOut::ThreadCount();
+        const int sampleBlocks = (samples + kSampleBlock - 1) / kSampleBlock;
+        const int rowParts = wantsImages ? std::clamp(threads / sampleBlocks, 1, info.InputHeight) : 1;
+        const int partSamples = rowParts > 1 ? sampleBlocks * kSampleBlock : samples;
+        const auto sendImages = [&](Range range, Workspace& own) {
+            for (int part = range.begin / partSamples; part * partSamples < range.end; ++part) {
+                const int offset = part * partSamples;
+                const Range rows{std::max(range.begin, offset) - offset,
+                                 std::min({range.end - offset, partSamples, samples})};
+                if (rows.Count() > 0 && !SendImageGradientDirectly(*gradImages, grad, images, weights, convolution,
+                                                                   rows, convolution.InputRows(part, rowParts), own)) {
+                    return false;
+                }
+            }
+            return true;
         };
         // Blocks of half a tile of channels where those of whole tiles, with the blocks of the images' gradient, would
         // leave threads idle and the halves would not: each weight's gradient is summed alike in a tile of any size.
-        const int imageBlocks = wantsImages ? (samples + kSampleBlock - 1) / kSampleBlock : 0;
+        const int imageBlocks = wantsImages ? sampleBlocks * rowParts : 0;
         const auto blocksOf = [&](int granule) { return imageBlocks + (channels + granule - 1) / granule; };
-        const int threads = ShareOut::ThreadCount();
         const int granule = blocksOf(kGradientChannels) < threads && blocksOf(kGradientChannels / 2) <= threads
                                 ? kGradientChannels / 2
                                 : kGradientChannels;
         // The images' blocks, of whole cache lines of samples, are fewer than the threads in a batch of a few dozen:
         // the filters' blocks fill in around them.
         return ShareOut::ForBothFillingIn(
-            workspace, {wantsImages ? samples : 0, kSampleBlock}, work, sendImages,
+            workspace, {wantsImages ? partSamples * rowParts : 0, kSampleBlock}, work, sendImages,
             {wantsFilters ? channels : 0, granule}, work, [&](Range range, Workspace& own) {
                 return SendFilterGradientDirectly(to, grad, images, convolution, range, own);
             });
