@@ -97,6 +97,23 @@ TEST(SharedWork, EveryOperationGivesTheSameValuesAndGradientsOnOneWorkerAndOnFou
     EXPECT_TRUE(log.IsQuiet());
 }
 
+/// The values of `operation`, and the gradients of its inputs from `firstTarget` on, on each of `threadCounts` are
+/// those on one thread, bit for bit.
+void ExpectTheSameAsAlone(const OperationCase& operation, std::initializer_list<int> threadCounts,
+                          size_t firstTarget = 0) {
+    const Outcome alone = RunCase(operation, 1, firstTarget);
+    ASSERT_EQ(alone.gradients.size(), operation.Inputs.size() - firstTarget);
+    for (const int threadCount : threadCounts) {
+        const Outcome shared = RunCase(operation, threadCount, firstTarget);
+        EXPECT_THAT(shared.values, AreTheSameAs(alone.values)) << threadCount << " threads";
+        ASSERT_EQ(shared.gradients.size(), alone.gradients.size());
+        for (size_t i = 0; i < alone.gradients.size(); ++i) {
+            EXPECT_THAT(shared.gradients[i], AreTheSameAs(alone.gradients[i]))
+                << threadCount << " threads, input " << firstTarget + i;
+        }
+    }
+}
+
 TEST(SharedWork, AConvolutionsFiltersGradientAloneGivesTheSameOnAnyNumberOfWorkers) {
     // With no images' gradient to share the threads with, the filters' gradient of few channels goes out in blocks of
     // fewer channels.
@@ -108,34 +125,9 @@ TEST(SharedWork, AConvolutionsFiltersGradientAloneGivesTheSameOnAnyNumberOfWorke
             continue;
         }
         SCOPED_TRACE(operation.Name);
-        const Outcome alone = RunCase(operation, 1, 1);
-        ASSERT_EQ(alone.gradients.size(), operation.Inputs.size() - 1);
-        for (const int threadCount : {4, 8}) {
-            const Outcome shared = RunCase(operation, threadCount, 1);
-            ASSERT_EQ(shared.gradients.size(), alone.gradients.size());
-            for (size_t i = 0; i < alone.gradients.size(); ++i) {
-                EXPECT_THAT(shared.gradients[i], AreTheSameAs(alone.gradients[i]))
-                    << threadCount << " threads, filter " << i;
-            }
-        }
+        ExpectTheSameAsAlone(operation, {4, 8}, 1);
     }
     EXPECT_TRUE(log.IsQuiet());
-}
-
-/// The values and the gradients of all inputs of `operation` on each of `threadCounts` are those on one thread, bit for
-/// bit.
-void ExpectTheSameAsAlone(const OperationCase& operation, std::initializer_list<int> threadCounts) {
-    const Outcome alone = RunCase(operation, 1);
-    ASSERT_EQ(alone.gradients.size(), operation.Inputs.size());
-    for (const int threadCount : threadCounts) {
-        const Outcome shared = RunCase(operation, threadCount);
-        EXPECT_THAT(shared.values, AreTheSameAs(alone.values)) << threadCount << " threads";
-        ASSERT_EQ(shared.gradients.size(), alone.gradients.size());
-        for (size_t i = 0; i < alone.gradients.size(); ++i) {
-            EXPECT_THAT(shared.gradients[i], AreTheSameAs(alone.gradients[i]))
-                << threadCount << " threads, input " << i;
-        }
-    }
 }
 
 TEST(SharedWork, AConvolutionsFiltersGradientOfManyChannelsFillsInAroundItsImagesGradient) {
