@@ -22,6 +22,7 @@ struct Registry {
     ListenerSet<uintptr_t, IObject*> DestroyListeners;
     int DestroyDepth = 0;
     std::vector<Object*> Postponed;
+    uint64_t Destroyed = 0;
 };
 
 /// Only under `GlobalMutex`.
@@ -46,6 +47,7 @@ void ObjectFactory::Destroy(Object* object) {
     if (registry.Objects.erase(object->GetObjectId()) == 0) {
         return;
     }
+    ++registry.Destroyed;
     Guard([&] { registry.DestroyListeners.Notify(object); });
 
     const auto postpone = [&] { return registry.Postponed.push_back(object), true; };
@@ -81,6 +83,11 @@ ObjectPtr<IObject> ObjectFactory::FindObject(ObjectId id) {
 bool IsObjectAlive(ObjectId id) {
     const std::scoped_lock lock(GlobalMutex());
     return GetRegistry().Objects.contains(id);
+}
+
+uint64_t DestroyedObjectCount() {
+    const std::scoped_lock lock(GlobalMutex());
+    return GetRegistry().Destroyed;
 }
 
 void RegisterObjectDestroyListener(uintptr_t key, ObjectDestroyListener listener) {

@@ -55,6 +55,8 @@ private:
 
 /// Objects are known by id here, because a dead object's address may be reused and must not be converted.
 bool IsObjectAlive(ObjectId id);
+/// How many objects have gone so far. While it stays the same, every object that was alive when it was read still is.
+uint64_t DestroyedObjectCount();
 
 /// Refers to an object without keeping it alive.
 template <class T>

@@ -154,27 +154,18 @@ public:
     void SetMatrixInput(const FloatMatrix* matrix, int id) { matrixInputs_[matrix] = id; }
 
     /// Frees the operations whose users are gone and that no other operation reads, after calling `beforeFreeing` with
-    /// a test for their ids. It looks only when the graph has doubled, so the cost per operation is constant.
+    /// a test for their ids. It looks only when the graph has doubled, so the cost per operation is constant, and only
+    /// when some object has gone since it last looked: until then every user that it kept, and every one added since,
+    /// is still alive.
     template <class BeforeFreeing>
     void CollectAbandoned(BeforeFreeing beforeFreeing) {
         if (EntryCount() <= 2 * entriesAfterCollection_) {
             return;
         }
-        if (MarkNeeded() < nodes_.size()) {
-            const auto isDoomed = [&](int id) {
-                const Node* node = GetNode(id);
-                return !node || !node->needed;
-            };
-            beforeFreeing(isDoomed);
-            for (const auto& entry : nodes_) {
-                if (entry.second->needed) {
-                    std::erase_if(entry.second->outputs, [](const auto& output) { return !output.consumer->needed; });
-                }
-            }
-            std::erase_if(matrixInputs_, [&](const auto& entry) { return isDoomed(entry.second); });
-            std::erase_if(nodes_, [](const auto& entry) { return !entry.second->needed; });
+        if (const uint64_t destroyed = DestroyedObjectCount(); destroyed != destroyedAtCollection_) {
+            destroyedAtCollection_ = destroyed;
+            Collect(beforeFreeing);
         }
-        std::erase_if(sourceOperations_, [&](const auto& entry) { return !IsAlive(entry.first); });
         entriesAfterCollection_ = EntryCount();
     }
 
@@ -190,6 +181,26 @@ private:
     static void MakeConnection(Node& input, Node& consumer) {
         input.outputs.push_back({&consumer, static_cast<int>(consumer.inputs.size())});
         consumer.inputs.push_back(&input);
+    }
+
+    /// Frees what no live user reaches, and forgets the sources that are gone.
+    template <class BeforeFreeing>
+    void Collect(BeforeFreeing& beforeFreeing) {
+        if (MarkNeeded() < nodes_.size()) {
+            const auto isDoomed = [&](int id) {
+                const Node* node = GetNode(id);
+                return !node || !node->needed;
+            };
+            beforeFreeing(isDoomed);
+            for (const auto& entry : nodes_) {
+                if (entry.second->needed) {
+                    std::erase_if(entry.second->outputs, [](const auto& output) { return !output.consumer->needed; });
+                }
+            }
+            std::erase_if(matrixInputs_, [&](const auto& entry) { return isDoomed(entry.second); });
+            std::erase_if(nodes_, [](const auto& entry) { return !entry.second->needed; });
+        }
+        std::erase_if(sourceOperations_, [&](const auto& entry) { return !IsAlive(entry.first); });
     }
 
     bool IsAlive(ObjectId id) const { return hostSources_.contains(id) || IsObjectAlive(id); }
@@ -247,6 +258,8 @@ private:
     std::unordered_set<ObjectId> hostSources_;
     int nextId_ = 0;
     size_t entriesAfterCollection_ = 0;
+    /// `DestroyedObjectCount` when the last collection began; none has that count before the first.
+    uint64_t destroyedAtCollection_ = std::numeric_limits<uint64_t>::max();
 };
 
 }  // namespace Brackenwold::Engine
