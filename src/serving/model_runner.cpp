@@ -104,9 +104,11 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
         VisitFetchingAhead(controllers.begin() + begin, controllers.begin() + end, inputs, controllerOf,
                            [&](GraphController* controller) { serve(begin++, *controller); });
     };
-    const auto share = [&](bool inputs, auto&& serve) {
+    // `before(begin, end)` for each block of controllers, then `serve` for each of them.
+    const auto shareAfter = [&](bool inputs, auto&& before, auto&& serve) {
         const auto range = Engine::IndexRange([&](int64_t begin, int64_t end) {
             if (end = std::min<int64_t>(end, count); begin < end) {
+                before(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
                 serveFrom(static_cast<uint32_t>(begin), static_cast<uint32_t>(end), inputs, serve);
             }
         });
@@ -117,6 +119,8 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
             range.Run(0, count);
         }
     };
+    const auto nothing = [](uint32_t, uint32_t) {};
+    const auto share = [&](bool inputs, auto&& serve) { shareAfter(inputs, nothing, serve); };
     using Match = StandardGraphModel::Match;
 
     // Both are written in full below, each element by the thread that serves its controller, and so not filled here.
@@ -151,6 +155,10 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
         while (position < count && matches_[position] != Match::Unlike) {
             ++position;
         }
+        if (position == count) {
+            // Each controller's rows follow the one before's, as many as the first's.
+            standardModel_->DeferResultCopies(count, controllers[0]->GetInputRowCount());
+        }
         standardModel_->EndMatching(std::span(matches_).first(position));
         // The requests that differ from the first controller's, in turn.
         for (uint32_t at = 1; at < position; ++at) {
@@ -165,12 +173,14 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
     });
 
     model_->Execute();
-    share(false, [&](uint32_t at, GraphController& controller) {
+    const auto copyResults = [&](uint32_t begin, uint32_t end) { standardModel_->CopyResultRows(begin, end); };
+    shareAfter(false, copyResults, [&](uint32_t at, GraphController& controller) {
         done_[at] = standardModel_->RetrieveQuietly(at, controller);
         if (done_[at]) {
             controller.ClearNewInputData();
         }
     });
+    standardModel_->EndResultCopies();
     for (position = 0; position < count; ++position) {
         const uint32_t first = position;
         while (position < count && done_[position]) {

@@ -443,11 +443,23 @@ void StandardGraphModel::RunGraph() {
         return;
     }
 
+    int64_t pending = 0;
     for (size_t i = 0; i < requested_.size(); ++i) {
         OutputEntry& output = *requested_[i];
-        CopyResult(output.Values, *results_[i], rowSharing_);
+        const FloatMatrix& result = *results_[i];
+        if (rowSharing_ && result.Rows() > 1 && result.Rows() == int64_t{deferredPositions_} * deferredRows_) {
+            if (output.Values.Resize(result.Shape())) {
+                output.Pending = &result;
+                pending += result.Rows();
+            } else {
+                output.Values = result;  // Which reports, as the copy would have.
+            }
+        } else {
+            CopyResult(output.Values, result, rowSharing_);
+        }
         output.Shape = output.Values.Shape();
     }
+    pendingRows_.store(pending, std::memory_order_relaxed);
     graph_->UpdateStateInputs(results_);
     hasResults_ = true;
 
@@ -515,6 +527,39 @@ bool StandardGraphModel::RetrieveQuietly(uint32_t requester, GraphController& co
         }
     }
     return true;
+}
+
+void StandardGraphModel::DeferResultCopies(uint32_t positions, int32_t rows) {
+    deferredPositions_ = positions;
+    deferredRows_ = rows;
+}
+
+void StandardGraphModel::CopyResultRows(uint32_t first, uint32_t end) {
+    end = std::min(end, deferredPositions_);
+    if (first >= end) {
+        return;
+    }
+    const int64_t begin = int64_t{first} * deferredRows_;
+    const auto count = static_cast<int32_t>(int64_t{end} * deferredRows_ - begin);
+    int64_t copied = 0;
+    for (OutputEntry* output : requested_) {
+        if (const FloatMatrix* result = output->Pending) {
+            CopyRows(*result, begin, {count, result->Columns()}, output->Values, begin);
+            copied += count;
+        }
+    }
+    pendingRows_.fetch_sub(copied, std::memory_order_relaxed);
+}
+
+void StandardGraphModel::EndResultCopies() {
+    // Every block copies its rows; should one not have, the whole copy comes here.
+    const bool isCopied = pendingRows_.exchange(0, std::memory_order_relaxed) == 0;
+    for (OutputEntry* output : requested_) {
+        if (const FloatMatrix* result = std::exchange(output->Pending, nullptr); result && !isCopied) {
+            CopyResult(output->Values, *result, rowSharing_);
+        }
+    }
+    deferredPositions_ = 0;
 }
 
 void StandardGraphModel::PassOver(uint32_t first, uint32_t end) {

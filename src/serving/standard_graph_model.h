@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -73,6 +74,15 @@ public:
     /// `RetrieveQuietly` served.
     void PassOver(uint32_t first, uint32_t end);
 
+    // The next `Execute` may leave its copy of each result that has `rows` rows for each of `positions` requesters to
+    // the walk that hands them their rows, where the requesters' rows lie at their positions in turn: each thread then
+    // copies the rows that it hands out. `CopyResultRows` copies those of the requesters from `first` to `end`, and may
+    // run on several threads at once, each for other requesters; `EndResultCopies` copies what is left, if anything,
+    // and stops deferring. In between, nothing else may use the model or run its context.
+    void DeferResultCopies(uint32_t positions, int32_t rows);
+    void CopyResultRows(uint32_t first, uint32_t end);
+    void EndResultCopies();
+
 private:
     struct RowSpan {
         int64_t Start = 0;
@@ -102,6 +112,8 @@ private:
         // A copy of the result: the context may run again before every requester is served.
         FloatMatrix Values;
         MatrixShape Shape;
+        /// The result, while its rows are still to be copied to `Values` by `CopyResultRows`.
+        const FloatMatrix* Pending = nullptr;
     };
 
     enum class Intake : uint8_t { Nothing, Refused, Rows };
@@ -159,7 +171,10 @@ private:
     IEngineContext::MatrixList results_;
     std::vector<MatchedInput> matchedInputs_;
     std::vector<MatchedRequest> matchedRequests_;
-    int32_t matchedRows_ = 0;  // Of each input of each matched controller.
+    int32_t matchedRows_ = 0;         // Of each input of each matched controller.
+    uint32_t deferredPositions_ = 0;  // Set by `DeferResultCopies`: 0 unless the run defers its copies.
+    int32_t deferredRows_ = 0;
+    std::atomic<int64_t> pendingRows_ = 0;  // Of the pending results, that no `CopyResultRows` has copied yet.
     uint64_t runNumber_ = 1;
     bool hasResults_ = false;
 };

@@ -17,10 +17,18 @@ constexpr int kControllers = 700;
 
 /// How controller `i` differs from the first in run `run`, if at all. Those before the first whose inputs differ are
 /// taken all at once, whatever they request; in each run a controller of another kind comes first among those that
-/// differ, and those after the first two hundred are of all kinds.
+/// differ, and those after the first two hundred are of all kinds. Where `inputsAlike`, all but the first in the last
+/// run have inputs like the first's, and differ at most in what they request: then all are taken at once, and the
+/// threads that hand out the results copy them too.
 enum class Kind { Like, TwoRows, Malformed, Silent, OneRowAsked, HalfEmpty, AlsoAction, OnlyA, OnlyB };
 
-Kind KindOf(int run, int i) {
+Kind KindOf(int run, int i, bool inputsAlike) {
+    if (inputsAlike) {
+        return i % 61 == 30   ? Kind::AlsoAction
+               : i % 79 == 30 ? Kind::OneRowAsked
+               : i % 83 == 30 ? Kind::Silent
+                              : Kind::Like;
+    }
     if (i == 100) {
         const Kind firstUnlike[] = {Kind::OneRowAsked, Kind::AlsoAction, Kind::Malformed, Kind::TwoRows};
         return firstUnlike[run];
@@ -51,11 +59,11 @@ Kind KindOf(int run, int i) {
 
 class ControllersTogether : public Serving {
 protected:
-    static std::vector<std::string> Serve(int threads, int rowsOfTheLike);
+    static std::vector<std::string> Serve(int threads, int rowsOfTheLike, bool inputsAlike);
 };
 
 /// What a manager's controllers hold after each run, and what the log said in it.
-std::vector<std::string> ControllersTogether::Serve(int threads, int rowsOfTheLike) {
+std::vector<std::string> ControllersTogether::Serve(int threads, int rowsOfTheLike, bool inputsAlike) {
     const ScopedThreadCount count(threads);
     LogCapture log;
     const ObjectPtr<IContext> context = CreateContext();
@@ -72,7 +80,7 @@ std::vector<std::string> ControllersTogether::Serve(int threads, int rowsOfTheLi
     for (int run = 0; run < 4; ++run) {
         for (int i = 0; i < kControllers; ++i) {
             IGraphController& controller = *controllers[i];
-            const Kind kind = KindOf(run, i);
+            const Kind kind = KindOf(run, i, inputsAlike);
             // The last run starts with a controller unlike the others, which are then taken in turn.
             const int rows = kind == Kind::TwoRows ? 2 : run == 3 && i == 0 ? rowsOfTheLike + 1 : rowsOfTheLike;
             Values a;
@@ -125,23 +133,26 @@ std::vector<std::string> ControllersTogether::Serve(int threads, int rowsOfTheLi
 }
 
 TEST_F(ControllersTogether, EachControllerAndTheLogSeeWhatTheySeeWhenControllersAreTakenOneAtATime) {
-    for (int rows : {1, 3}) {
-        std::vector<std::string> inTurn;
-        {
-            const ModelRunner::ScopedOneAtATime oneAtATime;
-            inTurn = Serve(4, rows);
-        }
-        const auto expectSame = [&](const std::vector<std::string>& seen, const std::string& way) {
-            ASSERT_EQ(seen.size(), inTurn.size());
-            for (size_t i = 0; i < seen.size(); ++i) {
-                EXPECT_EQ(seen[i], inTurn[i]) << "with " << rows << " rows each, " << way;
+    for (const bool inputsAlike : {false, true}) {
+        for (int rows : {1, 3}) {
+            std::vector<std::string> inTurn;
+            {
+                const ModelRunner::ScopedOneAtATime oneAtATime;
+                inTurn = Serve(4, rows, inputsAlike);
             }
-        };
-        expectSame(Serve(1, rows), "on one thread");
-        expectSame(Serve(4, rows), "on four");
-        // With small blocks, the copy of the gathered rows into the inputs is shared out too.
-        const Engine::Eigen::ShareOut::ScopedWorkPerBlock blocks(3'000);
-        expectSame(Serve(4, rows), "on four, in small blocks");
+            const auto expectSame = [&](const std::vector<std::string>& seen, const std::string& way) {
+                ASSERT_EQ(seen.size(), inTurn.size());
+                for (size_t i = 0; i < seen.size(); ++i) {
+                    EXPECT_EQ(seen[i], inTurn[i])
+                        << "with " << rows << " rows each, " << way << (inputsAlike ? ", inputs alike" : "");
+                }
+            };
+            expectSame(Serve(1, rows, inputsAlike), "on one thread");
+            expectSame(Serve(4, rows, inputsAlike), "on four");
+            // With small blocks, the copies of the gathered rows into the inputs and of the results are shared out too.
+            const Engine::Eigen::ShareOut::ScopedWorkPerBlock blocks(3'000);
+            expectSame(Serve(4, rows, inputsAlike), "on four, in small blocks");
+        }
     }
 }
 
