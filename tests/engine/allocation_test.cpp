@@ -128,27 +128,30 @@ TEST_F(Allocation, ARepeatedRequestSharedOutAmongWorkersAllocatesOnNoThread) {
 }
 
 TEST_F(Allocation, ARepeatedRequestWhoseOperationsAreSharedOutAllocatesOnNoThread) {
-    const ScopedThreadCount threads(4);
     const Engine::Eigen::ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
     std::vector<OperationCase> operations = LargeOperationCases();
     AddLargeCases(operations);
     AddConvolutionsEachWay(operations);
-    for (const OperationCase& operation : operations) {
-        const WayOf way(operation);
-        std::vector<int> ids;
-        for (const MatrixShape shape : operation.Inputs) {
-            ids.push_back(Ones(shape.Rows, shape.Columns));
-        }
-        const int root = operation.Build(c, ids);
-        IEngineContext::MatrixList list;
-        const auto request = [&] {
-            // Which thread takes which block changes from run to run.
-            for (int run = 0; run < 5; ++run) {
-                ASSERT_TRUE(c.ExecuteGraphBackwards(root, 0, ids, list));
+    // On one thread, the dense layers outgrow the caches of blocks this small, and run in passes there.
+    for (const int threadCount : {4, 1}) {
+        const ScopedThreadCount threads(threadCount);
+        for (const OperationCase& operation : operations) {
+            const WayOf way(operation);
+            std::vector<int> ids;
+            for (const MatrixShape shape : operation.Inputs) {
+                ids.push_back(Ones(shape.Rows, shape.Columns));
             }
-        };
-        ASSERT_GT(AllocationsOf(request), 0u);
-        EXPECT_EQ(AllocationsOf(request), 0u) << operation.Name;
+            const int root = operation.Build(c, ids);
+            IEngineContext::MatrixList list;
+            const auto request = [&] {
+                // Which thread takes which block changes from run to run.
+                for (int run = 0; run < 5; ++run) {
+                    ASSERT_TRUE(c.ExecuteGraphBackwards(root, 0, ids, list));
+                }
+            };
+            ASSERT_GT(AllocationsOf(request), 0u);
+            EXPECT_EQ(AllocationsOf(request), 0u) << operation.Name << " on " << threadCount << " threads";
+        }
     }
 }
 

@@ -591,10 +591,11 @@ TEST(SharedWork, AChainSharedOutByRowsGivesWhatItGivesOnOneWorker) {
     EXPECT_TRUE(log.IsQuiet());
 }
 
-/// The row windows in which `ShareOut::ForRows` runs a chain of `operations` with that much work over 960 rows, in
-/// order of their first rows; an empty optional for a run with no window.
-std::vector<std::optional<Engine::Eigen::Range>> RunsOfChain(double work, size_t operations) {
-    const ScopedThreadCount threads(4);
+/// The row windows in which `ShareOut::ForRows` runs a chain of `operations` with that much work over 960 rows of
+/// `floatsPerRow` on `threadCount` threads, in order of their first rows; an empty optional for a run with no window.
+std::vector<std::optional<Engine::Eigen::Range>> RunsOfChain(double work, size_t operations, int threadCount = 4,
+                                                             int64_t floatsPerRow = 8) {
+    const ScopedThreadCount threads(threadCount);
     const auto jobs = ObjectFactory::MakeObject<Engine::JobManager>();
     ShareOut::BlockSpaces blocks;
     const ShareOut::Scope scope(jobs.Get(), blocks);
@@ -607,32 +608,58 @@ std::vector<std::optional<Engine::Eigen::Range>> RunsOfChain(double work, size_t
         runs.push_back(window ? std::optional(*window) : std::nullopt);
         return true;
     };
-    EXPECT_TRUE(ShareOut::ForRows(workspace, work, operations, run, [] {
-        return Engine::Eigen::RowLayout{960, 8, 0};
+    EXPECT_TRUE(ShareOut::ForRows(workspace, work, operations, run, [&] {
+        return Engine::Eigen::RowLayout{960, floatsPerRow, 0};
     }));
     std::ranges::sort(runs, {}, [](const auto& range) { return range ? range->begin * 2 + range->end : -1; });
     return runs;
 }
 
-TEST(SharedWork, AChainIsSharedOutByRowsWhereItsOperationsRepayARunInEachBlock) {
-    const double work = 10 * ShareOut::kWorkPerBlock;
-    // Sized with no rows, then whole blocks of rows that cover all once.
-    const auto shared = RunsOfChain(work, 3);
-    ASSERT_GT(shared.size(), 2u);
-    ASSERT_TRUE(shared[0] && shared[0]->Count() == 0);
+/// Sized with no rows, then windows that follow one another from the first row to the last.
+void ExpectSizedThenCovered(const std::vector<std::optional<Engine::Eigen::Range>>& runs) {
+    ASSERT_GT(runs.size(), 2u);
+    ASSERT_TRUE(runs[0] && runs[0]->Count() == 0);
     int covered = 0;
-    for (size_t i = 1; i < shared.size(); ++i) {
-        ASSERT_TRUE(shared[i]);
-        EXPECT_EQ(shared[i]->begin, covered);
-        covered = shared[i]->end;
+    for (size_t i = 1; i < runs.size(); ++i) {
+        ASSERT_TRUE(runs[i]);
+        EXPECT_EQ(runs[i]->begin, covered);
+        EXPECT_GT(runs[i]->Count(), 0);
+        covered = runs[i]->end;
     }
     EXPECT_EQ(covered, 960);
+}
+
+TEST(SharedWork, AChainIsSharedOutByRowsWhereItsOperationsRepayARunInEachBlock) {
+    const double work = 10 * ShareOut::kWorkPerBlock;
+    // Whole blocks of rows that cover all once.
+    const auto shared = RunsOfChain(work, 3);
+    ExpectSizedThenCovered(shared);
     // Thousands of operations, each of too little work to repay its runs in the blocks, run once, whole.
     const auto operations = static_cast<size_t>(work / ShareOut::kWorkPerChainedOperation) + 1;
     const auto alone = RunsOfChain(work, operations);
     ASSERT_EQ(alone.size(), 1u);
     EXPECT_FALSE(alone[0]);
     EXPECT_EQ(RunsOfChain(work, operations - 2).size(), shared.size());
+}
+
+TEST(SharedWork, AChainRunsInPassesOnTheCallingThreadAloneWhereItsOutputsOutgrowTheCaches) {
+    const double work = 10 * ShareOut::kWorkPerBlock;
+    // Outputs of a few kilobytes run whole.
+    const auto small = RunsOfChain(work, 3, 1);
+    ASSERT_EQ(small.size(), 1u);
+    EXPECT_FALSE(small[0]);
+    // Megabytes a row outgrow any cache: passes of one granule each, on this thread.
+    const auto large = RunsOfChain(work, 3, 1, int64_t{1} << 20);
+    ExpectSizedThenCovered(large);
+    for (size_t i = 2; i + 1 < large.size(); ++i) {
+        EXPECT_EQ(large[i]->Count(), large[1]->Count());
+    }
+    EXPECT_LE(large.back()->Count(), large[1]->Count());
+    // Even so, thousands of operations, each of too little work to repay its runs in the passes, run once, whole.
+    const auto many =
+        RunsOfChain(work, static_cast<size_t>(work / ShareOut::kWorkPerChainedOperation) + 1, 1, int64_t{1} << 20);
+    ASSERT_EQ(many.size(), 1u);
+    EXPECT_FALSE(many[0]);
 }
 
 TEST(SharedWork, AChainSharedOutByRowsFollowsNewShapesAndReportsAFailureOnce) {

@@ -564,7 +564,8 @@ bool ExecutionGraph::ForwardTask::RunEach(size_t begin, size_t end, Workspace& w
 }
 
 bool ExecutionGraph::ForwardTask::RunByRows(size_t begin, size_t end, Workspace& workspace) const {
-    if (!ShareOut::HasWorkers()) {
+    // Alone, a chain that can have only one pass runs whole.
+    if (!ShareOut::HasWorkers() && !ShareOut::MayRunInPasses(At(begin)->output.PaddedRows())) {
         return RunEach(begin, end, workspace);
     }
     double work = 0;

@@ -31,14 +31,22 @@ int ShareOut::RowGranule() {
     return granule;
 }
 
-int ShareOut::RowsPerPass(const RowLayout& layout) {
+bool ShareOut::OutgrowsCaches(const RowLayout& layout) {
+    const double outputs =
+        static_cast<double>(sizeof(float)) * layout.paddedRows * static_cast<double>(layout.floatsPerRow);
+    return outputs >
+           kOutgrownCaches * SecondLevelCacheBytes() * WorkPerBlock().load(std::memory_order_relaxed) / kWorkPerBlock;
+}
+
+int ShareOut::RowsPerPass(const RowLayout& layout, bool alone) {
     const double cache = SecondLevelCacheBytes();
     const double shared = static_cast<double>(sizeof(float) * layout.sharedFloats);
     if (shared > cache / 2) {
         return layout.paddedRows;
     }
     const double row = static_cast<double>(sizeof(float) * std::max<int64_t>(layout.floatsPerRow, 1));
-    const double rows = (cache / 5 - shared) / row * WorkPerBlock().load(std::memory_order_relaxed) / kWorkPerBlock;
+    const double share = alone ? cache * 4 / 5 : cache / 5;
+    const double rows = (share - shared) / row * WorkPerBlock().load(std::memory_order_relaxed) / kWorkPerBlock;
     const double granules = std::floor(rows / RowGranule());
     return static_cast<int>(std::clamp(granules, 1.0, static_cast<double>(INT_MAX / RowGranule()))) * RowGranule();
 }

@@ -159,24 +159,31 @@ public:
     /// A block runs the chain in passes whose outputs and shared operands take at most a fifth of the second-level
     /// cache of one core, or one granule of rows, so that what one operation writes is still near the core when the
     /// next one reads it. With all cores at work, that saves some two fifths of a batched run's time. Each pass packs
-    /// the products' right factors anew, so factors of more than half that cache leave the block in one pass; so does
-    /// the calling thread alone, which runs the chain over all rows at once, faster than in passes.
+    /// the products' right factors anew, so factors of more than half that cache leave the block in one pass.
+    ///
+    /// The calling thread alone runs the chain over all rows at once, which is faster than in passes while its outputs
+    /// stay in the last-level cache, but where they take more than `kOutgrownCaches` of the second-level one, it too
+    /// runs passes, of outputs and shared operands of up to four fifths of that cache. The shapes of the last run tell
+    /// whether that repays the sizing run.
     template <class Run, class Layout>
     static bool ForRows(Workspace& workspace, double work, size_t operations, Run&& run, Layout&& layout) {
         const double scale = WorkPerBlock().load(std::memory_order_relaxed) / kWorkPerBlock;
-        if (IsSmall(work) || CountBlocks(work, 2) < 2 ||
-            work < static_cast<double>(operations) * kWorkPerChainedOperation * scale) {
+        if (work < static_cast<double>(operations) * kWorkPerChainedOperation * scale) {
+            return run(workspace);
+        }
+        const bool alone = IsSmall(work) || CountBlocks(work, 2) < 2;
+        if (alone && !OutgrowsCaches(layout())) {
             return run(workspace);
         }
         if (!InWindow({0, 0}, [&] { return run(workspace); })) {
             return false;
         }
         const RowLayout rows = layout();
-        if (rows.paddedRows == 0) {
+        if (rows.paddedRows == 0 || (alone && !OutgrowsCaches(rows))) {
             return run(workspace);
         }
-        const int pass = RowsPerPass(rows);
-        return ForBlocks(workspace, {rows.paddedRows, RowGranule()}, work, [&](Range range, Workspace& own) {
+        const int pass = RowsPerPass(rows, alone);
+        const auto inPasses = [&](Range range, Workspace& own) {
             for (int begin = range.begin, end = 0; begin < range.end; begin = end) {
                 end = range.end - begin > pass ? begin + pass : range.end;
                 if (!InWindow({begin, end}, [&] { return run(own); })) {
@@ -184,11 +191,15 @@ public:
                 }
             }
             return true;
-        });
+        };
+        return alone ? inPasses({0, rows.paddedRows}, workspace)
+                     : ForBlocks(workspace, {rows.paddedRows, RowGranule()}, work, inPasses);
     }
 
     /// Whether work here may go to workers: the scope of a pass has some, and this is no block.
     static bool HasWorkers() { return WorkerCount() > 0; }
+    /// Whether a chain of outputs of that many padded rows may run in more than one pass.
+    static bool MayRunInPasses(int paddedRows) { return paddedRows > RowGranule(); }
     /// The threads that may take blocks here: the calling one and its workers.
     static int ThreadCount() { return static_cast<int>(WorkerCount()) + 1; }
 
@@ -294,9 +305,16 @@ private:
     /// Where a block of rows may start: at a whole register tile of the product, a whole vector of the maps and, in
     /// columns that start at one, a whole cache line, which one thread then writes alone.
     static int RowGranule();
-    /// The rows of one pass of `ForRows`: whole granules, at least one, or all. Tests that make blocks smaller make
-    /// passes shorter with them.
-    static int RowsPerPass(const RowLayout& layout);
+    /// How many times the second-level cache of one core the outputs of a chain take before the calling thread alone
+    /// runs it in passes. Below some 8 MB on a machine of 512 KiB, passes were slower than one run over all rows (0.96
+    /// to 1.08 of its time at 4096 rows of the bench's network); above, faster (0.87 at 16384 rows).
+    static constexpr double kOutgrownCaches = 16;
+
+    /// Whether the outputs of a chain of that layout take more than `kOutgrownCaches` second-level caches.
+    static bool OutgrowsCaches(const RowLayout& layout);
+    /// The rows of one pass of `ForRows`, `alone` on the calling thread or in a block: whole granules, at least one,
+    /// or all. Tests that make blocks smaller make passes shorter and the caches smaller with them.
+    static int RowsPerPass(const RowLayout& layout, bool alone);
     /// Runs `body` with `rows` as the row window, and with no scope, so that its kernels share nothing out.
     template <class Body>
     static bool InWindow(Range rows, Body&& body) {
