@@ -22,15 +22,25 @@ public:
     void clear() { size_ = 0; }
     /// As `std::vector::resize`: the elements from the old size on become `value`.
     void resize(size_t count, const T& value = T{}) {
-        if (items_.size() < count) {
-            items_.resize(count, value);
+        if (count <= size_) {
+            size_ = count;
+            return;
         }
-        for (size_t position = size_; position < count; ++position) {
-            Set(position, value);
-        }
-        size_ = count;
+        Append(count - size_, [&](size_t) -> const T& { return value; });
     }
     void push_back(const T& value) { resize(size_ + 1, value); }
+    /// Appends `count` elements, each `valueAt(position)`, in one walk.
+    template <class ValueAt>
+    void Append(size_t count, ValueAt valueAt) {
+        const size_t end = size_ + count;
+        if (items_.size() < end) {
+            items_.resize(end);
+        }
+        for (size_t position = size_; position < end; ++position) {
+            Set(position, valueAt(position));
+        }
+        size_ = end;
+    }
 
     /// `(*this)[position] = value`, without writing when it holds that already.
     void Set(size_t position, const T& value) {

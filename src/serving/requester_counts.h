@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -44,12 +45,11 @@ public:
             }
             return;
         }
-        for (uint32_t key = first; key < end; ++key) {
-            if (key < near_.size()) {
-                near_.Set(key, count);
-            } else {
-                near_.push_back(count);
-            }
+        for (uint32_t key = first; key < std::min<size_t>(end, near_.size()); ++key) {
+            near_.Set(key, count);
+        }
+        if (end > near_.size()) {
+            near_.resize(end, count);
         }
     }
 

@@ -259,9 +259,9 @@ void StandardGraphModel::EndMatching(std::span<const Match> matches) {
     for (const MatchedInput& input : matchedInputs_) {
         InputEntry& entry = *input.Entry;
         entry.ControllerRows.resize(1);  // The first controller's, as it went in.
-        for (uint32_t position = 1; position < count; ++position) {
-            entry.ControllerRows.push_back({position * rows, (position + 1) * rows});
-        }
+        entry.ControllerRows.Append(count - 1, [rows](size_t position) {
+            return RowSpan{static_cast<int64_t>(position) * rows, static_cast<int64_t>(position + 1) * rows};
+        });
         entry.Batch.Take((count - int64_t{1}) * rows);
         entry.Rows = entry.Batch.Rows();
     }
