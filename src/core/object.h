@@ -24,6 +24,8 @@ public:
 
     /// Adds a reference unless the last one is already gone.
     bool TryAddRef();
+    /// Starts fetching the count for a coming `AddRef` or `Release`, each of which waits for it alone.
+    void PrefetchCount() const { __builtin_prefetch(&refCount_, 1); }
 
 protected:
     Object();

@@ -28,6 +28,28 @@ bool IsValidRate(float rate) {
 
 }  // namespace
 
+GraphManager::UpdateGroup::~UpdateGroup() {
+    // The records of thousands of controllers lie far apart, and each release waits for its count alone: the counts
+    // are fetched a few slots ahead. Each slot lets its agent go and then its controller, as its own end would.
+    constexpr int kAhead = 32;
+    auto ahead = Controllers.begin();
+    const auto fetch = [&] {
+        if (ahead != Controllers.end()) {
+            if (const ObjectPtr<GraphController>& next = (ahead++)->Controller) {
+                next->PrefetchCount();
+            }
+        }
+    };
+    for (int i = 0; i < kAhead; ++i) {
+        fetch();
+    }
+    for (ControllerSlot& slot : Controllers) {
+        fetch();
+        slot.Agent.Reset();
+        slot.Controller.Reset();
+    }
+}
+
 bool GraphManager::ValidateParameters(const GraphManagerCInfo& info) {
     if (!Cast<IEngineContext>(info.Context)) {
         ReportError<GraphManager>() << "Invalid context";

@@ -56,6 +56,11 @@ private:
         uint64_t TogetherVersion = 0;
         bool HasAgents = false;
 
+        UpdateGroup() = default;
+        UpdateGroup(const UpdateGroup&) = delete;
+        UpdateGroup& operator=(const UpdateGroup&) = delete;
+        ~UpdateGroup();
+
         /// Lets the time pass, and says whether the group runs now.
         bool Advance(float elapsedTime);
     };
