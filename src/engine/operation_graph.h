@@ -16,6 +16,7 @@
 #include "core/report.h"
 #include "engine/operation_source.h"
 #include "engine/operation_type.h"
+#include "engine/slot_list.h"
 
 namespace Brackenwold::Engine {
 
@@ -52,7 +53,7 @@ public:
     /// Where that walk keeps what it knows of the operation.
     size_t walkIndex = 0;
     /// By slot. An operation may fill several.
-    std::vector<Node*> inputs;
+    SlotList<Node, 2> inputs;
     /// The caller's matrix, for an input made from one.
     FloatMatrix* inputMatrix = nullptr;
     int id = kNoOperation;
