@@ -16,7 +16,7 @@
 #include "core/report.h"
 #include "engine/operation_source.h"
 #include "engine/operation_type.h"
-#include "engine/slot_list.h"
+#include "engine/short_list.h"
 
 namespace Brackenwold::Engine {
 
@@ -53,20 +53,20 @@ public:
     /// Where that walk keeps what it knows of the operation.
     size_t walkIndex = 0;
     /// By slot. An operation may fill several.
-    SlotList<Node, 2> inputs;
+    ShortList<Node*, 2> inputs;
     /// The caller's matrix, for an input made from one.
     FloatMatrix* inputMatrix = nullptr;
     int id = kNoOperation;
     OperationType type = OperationType::Invalid;
     /// The graph nodes that it was made for. Empty when it was made outside any, and then it stays until `Clear`.
-    std::vector<ObjectId> users;
+    ShortList<ObjectId, 2> users;
     /// Whether the last collection found the operation still needed.
     bool needed = false;
     /// Whether it gives the result of a graph node, which the host may read at any time.
     bool isResult = false;
     /// The slot whose gradient connection was broken, if any. Its input lacks the entry in `outputs`.
     int brokenSlot = -1;
-    std::vector<Connection> outputs;
+    ShortList<Connection, 1> outputs;
 
     std::string name;
     /// As the last shape pass left it.
@@ -113,8 +113,8 @@ public:
     /// The consumer still reads its input at `slot`, but sends it no gradient from there.
     static void BreakGradientConnection(Node& consumer, int slot) {
         consumer.brokenSlot = slot;
-        std::erase_if(consumer.inputs[slot]->outputs,
-                      [&](const auto& output) { return output.consumer == &consumer && output.slot == slot; });
+        consumer.inputs[slot]->outputs.EraseIf(
+            [&](const auto& output) { return output.consumer == &consumer && output.slot == slot; });
     }
 
     /// Null when no operation has the id.
@@ -195,7 +195,7 @@ private:
             beforeFreeing(isDoomed);
             for (const auto& entry : nodes_) {
                 if (entry.second->needed) {
-                    std::erase_if(entry.second->outputs, [](const auto& output) { return !output.consumer->needed; });
+                    entry.second->outputs.EraseIf([](const auto& output) { return !output.consumer->needed; });
                 }
             }
             std::erase_if(matrixInputs_, [&](const auto& entry) { return isDoomed(entry.second); });
@@ -223,7 +223,7 @@ private:
                 continue;  // Abandoned.
             }
             if (gone > 0) {
-                std::erase_if(node.users, isGone);
+                node.users.EraseIf(isGone);
             }
             open.push_back(&node);
         }
