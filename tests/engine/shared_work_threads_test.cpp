@@ -1,12 +1,15 @@
 // Work that one operation shares out over the workers gives what it gives on the calling thread alone.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <span>
+#include <tuple>
 
 #include "core/object_factory.h"
 #include "engine/context_fixture.h"
@@ -379,6 +382,81 @@ TEST(SharedWork, ProductsAtAwkwardShapesAreRightWhenSplit) {
         }
     }
     EXPECT_TRUE(log.IsQuiet());
+}
+
+TEST(SharedWork, AProductRunAgainAndAgainGivesTheSameHoweverItsBlocksAreCut) {
+    LogCapture log;
+    const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
+    std::mt19937 random(5);
+    // Rows, depth and columns: split by columns, and by rows.
+    for (const auto& [rows, depth, columns] : {std::tuple{65, 300, 257}, std::tuple{1023, 300, 9}}) {
+        SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(depth) + " x " + std::to_string(columns));
+        FloatMatrix a = RandomMatrix({rows, depth}, random);
+        FloatMatrix b = RandomMatrix({depth, columns}, random);
+        const auto alone = RunProduct(a, b, 1);
+        const ScopedThreadCount threads(4);
+        const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
+        const std::vector<int> inputs = {context->MakeInput(&a), context->MakeInput(&b)};
+        const int product = context->MatMul(inputs[0], inputs[1]);
+        // Each run cuts the blocks anew, after how long those of the run before took.
+        for (int run = 0; run < 12; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            IEngineContext::MatrixList gradients;
+            ASSERT_TRUE(context->ExecuteGraphBackwards(product, 0, inputs, gradients));
+            EXPECT_THAT(ValuesOf(context->GetExecutionResult(product)), AreTheSameAs(alone[0]));
+            EXPECT_THAT(ValuesOf(*gradients[0]), AreTheSameAs(alone[1]));
+            EXPECT_THAT(ValuesOf(*gradients[1]), AreTheSameAs(alone[2]));
+        }
+    }
+    EXPECT_TRUE(log.IsQuiet());
+}
+
+TEST(SharedWork, BlocksThatRunSlowerTakeLessUntilAllTakeAboutAsLong) {
+    using Engine::Eigen::BlockShares;
+    std::array<int, BlockShares::kBlocks + 1> cuts;
+    // Each block costs 30 time units of its own, and then one for each unit at the speed of its thread.
+    const auto timesOf = [&](const BlockShares& shares, const std::vector<double>& speeds) {
+        ShareOut::CutByShares(shares, cuts);
+        std::vector<double> seconds;
+        for (size_t i = 0; i < shares.count; ++i) {
+            EXPECT_GT(cuts[i + 1], cuts[i]) << "block " << i;
+            EXPECT_LE(cuts[i + 1] - cuts[i], ShareOut::MostUnits(shares.units, shares.count)) << "block " << i;
+            seconds.push_back(30 + (cuts[i + 1] - cuts[i]) / speeds[i]);
+        }
+        EXPECT_EQ(cuts[0], 0);
+        EXPECT_EQ(cuts[shares.count], shares.units);
+        return seconds;
+    };
+    const std::vector<double> speeds = {1, 0.5, 1, 0.8, 1};
+    BlockShares shares{nullptr, 640, speeds.size(), {}};
+    shares.shares.fill(1.0);
+    std::vector<double> seconds = timesOf(shares, speeds);
+    EXPECT_GT(std::ranges::max(seconds) / std::ranges::min(seconds), 1.5);
+    for (int run = 0; run < 20; ++run) {
+        ShareOut::Rebalance(seconds, shares);
+        seconds = timesOf(shares, speeds);
+    }
+    EXPECT_LT(std::ranges::max(seconds) / std::ranges::min(seconds), 1.02);
+    EXPECT_LT(cuts[2] - cuts[1], cuts[4] - cuts[3]);
+    EXPECT_LT(cuts[4] - cuts[3], cuts[1] - cuts[0]);
+
+    // However much slower the others were, one block takes no more than its most.
+    BlockShares fast{nullptr, 640, 5, {}};
+    fast.shares.fill(1.0);
+    for (int run = 0; run < 20; ++run) {
+        ShareOut::Rebalance(std::vector<double>{1, 1000, 1000, 1000, 1000}, fast);
+        timesOf(fast, speeds);
+    }
+    EXPECT_EQ(cuts[1], 320);  // A share of 2 against four of 0.5.
+
+    // However slow one block was, each keeps a unit, where there are no more units than blocks.
+    BlockShares few{nullptr, 4, 4, {}};
+    few.shares.fill(1.0);
+    for (int run = 0; run < 5; ++run) {
+        ShareOut::Rebalance(std::vector<double>{1, 1000, 1, 1}, few);
+        timesOf(few, {1, 1, 1, 1});
+    }
+    EXPECT_THAT(std::span(cuts).first(5), testing::ElementsAre(0, 1, 2, 3, 4));
 }
 
 /// A dense layer's operations: a product, a row added to it, with the row first or second, and a tanh. The sum

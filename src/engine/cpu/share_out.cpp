@@ -51,6 +51,79 @@ int ShareOut::RowsPerPass(const RowLayout& layout, bool alone) {
     return static_cast<int>(std::clamp(granules, 1.0, static_cast<double>(INT_MAX / RowGranule()))) * RowGranule();
 }
 
+void ShareOut::CutByShares(const BlockShares& shares, std::array<int, BlockShares::kBlocks + 1>& cuts) {
+    const auto count = static_cast<int>(shares.count);
+    double total = 0;
+    for (int i = 0; i < count; ++i) {
+        total += shares.shares[i];
+    }
+    double before = 0;
+    cuts[0] = 0;
+    for (int i = 1; i < count; ++i) {
+        before += shares.shares[i - 1];
+        const auto cut = static_cast<int>(std::lround(shares.units * before / total));
+        cuts[i] = std::clamp(cut, cuts[i - 1] + 1, shares.units - (count - i));
+    }
+    cuts[count] = shares.units;
+}
+
+namespace {
+
+/// The least and the most share of a block, against 1 for an even one, which bound how large a block may grow.
+constexpr double kLeastShare = 0.5;
+constexpr double kMostShare = 2;
+
+}  // namespace
+
+int ShareOut::MostUnits(int units, size_t count) {
+    const double others = static_cast<double>(count - 1);
+    const double fraction = kMostShare / (kMostShare + others * kLeastShare);
+    // A cut rounds each of its two ends by up to half a unit.
+    const auto most = static_cast<int>(std::ceil(units * fraction)) + 1;
+    return std::min(most, units - static_cast<int>(others));
+}
+
+void ShareOut::Rebalance(std::span<const double> seconds, BlockShares& shares) {
+    // Half of the way to the shares that would have ended together, so that one slow run moves them little.
+    constexpr double kStep = 0.5;
+    double mean = 0;
+    for (const double time : seconds) {
+        mean += time / static_cast<double>(seconds.size());
+    }
+    if (!(mean > 0)) {
+        return;
+    }
+    double total = 0;
+    for (size_t i = 0; i < seconds.size(); ++i) {
+        const double even = mean / std::max(seconds[i], mean * 1e-3);
+        shares.shares[i] *= 1 + kStep * (even - 1);
+        total += shares.shares[i];
+    }
+    for (size_t i = 0; i < seconds.size(); ++i) {
+        shares.shares[i] =
+            std::clamp(shares.shares[i] * static_cast<double>(seconds.size()) / total, kLeastShare, kMostShare);
+    }
+}
+
+BlockShares& ShareOut::SharesOf(Workspace& workspace, const void* key) {
+    // The large products of one task, or of the tasks of a context's calling thread, are a few; more take turns.
+    constexpr size_t kKept = 8;
+    std::vector<BlockShares>& all = workspace.blockShares;
+    for (BlockShares& shares : all) {
+        if (shares.key == key) {
+            return shares;
+        }
+    }
+    if (all.size() < kKept) {
+        all.emplace_back();
+    } else {
+        std::rotate(all.begin(), all.begin() + 1, all.end());
+        all.back() = {};
+    }
+    all.back().key = key;
+    return all.back();
+}
+
 size_t ShareOut::WorkerCount() {
     const Scope* scope = Current();
     return scope && scope->jobs_ ? scope->jobs_->GetWorkerCount() : 0;
@@ -67,13 +140,17 @@ size_t ShareOut::CountBlocks(double work, int units) {
     return static_cast<size_t>(std::min({blocks, static_cast<double>(WorkerCount() + 1), static_cast<double>(units)}));
 }
 
-bool ShareOut::Run(const IJobs& blocks, size_t count) {
-    const Scope& scope = *Current();
-    BlockSpaces& spaces = scope.blocks_;
+std::span<const std::unique_ptr<Workspace>> ShareOut::SpacesFor(size_t count) {
+    BlockSpaces& spaces = Current()->blocks_;
     for (size_t i = spaces.size(); i < count; ++i) {
         spaces.push_back(std::make_unique<Workspace>());
     }
-    return scope.jobs_->Run(blocks, count, count - 1);
+    return std::span(spaces).first(count);
+}
+
+bool ShareOut::Run(const IJobs& blocks, size_t count) {
+    SpacesFor(count);
+    return Current()->jobs_->Run(blocks, count, count - 1);
 }
 
 }  // namespace Brackenwold::Engine::Eigen

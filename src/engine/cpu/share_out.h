@@ -1,9 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -117,6 +120,49 @@ public:
         return RunBoth(workspace, parts, first, second);
     }
 
+    /// `ForBlocks` for an operation that runs again and again with the same extent, such as a large product, which
+    /// writes `key`: its blocks are cut in the proportions that `workspace` keeps for it, which each run moves towards
+    /// blocks that all take as long. Each block still starts at a whole granule, so the result is the same however the
+    /// extent is cut. Since a block's temporaries would grow with it, `size(most, own)` first sizes those of every
+    /// block for any block of up to `most` items, so that no later cut allocates.
+    template <class Size, class Process>
+    static bool ForBalancedBlocks(Workspace& workspace, Extent extent, double work, const void* key, Size&& size,
+                                  Process&& process) {
+        Part part = Cut(extent, work);
+        if (part.count < 2 || part.count > BlockShares::kBlocks || part.units < static_cast<int>(part.count)) {
+            return Split(workspace, part, process);
+        }
+        BlockShares& shares = SharesOf(workspace, key);
+        if (shares.units != part.units || shares.count != part.count) {
+            shares.units = part.units;
+            shares.count = part.count;
+            shares.shares.fill(1.0);
+            const int most = std::min(part.extent.count, MostUnits(part.units, part.count) * part.extent.granule);
+            for (const std::unique_ptr<Workspace>& own : SpacesFor(part.count)) {
+                if (!size(most, *own)) {
+                    shares.count = 0;  // Tried again next time.
+                    return false;
+                }
+            }
+        }
+        std::array<int, BlockShares::kBlocks + 1> cuts;
+        CutByShares(shares, cuts);
+        part.cuts = cuts.data();
+        std::array<double, BlockShares::kBlocks> seconds;
+        const Blocks<Process> blocks(part, process, {}, process, Current()->blocks_, seconds.data());
+        const bool succeeded = Run(blocks, blocks.Count());
+        Rebalance(std::span(seconds).first(part.count), shares);
+        return succeeded;
+    }
+
+    /// The first unit of each block that `shares` cuts its units into, and the units after the last: each block has
+    /// at least one, and at most `MostUnits`.
+    static void CutByShares(const BlockShares& shares, std::array<int, BlockShares::kBlocks + 1>& cuts);
+    /// The most units that a cut of `units` into `count` blocks gives one of them.
+    static int MostUnits(int units, size_t count);
+    /// Moves the shares of blocks that took those `seconds` each towards shares that would take the same time.
+    static void Rebalance(std::span<const double> seconds, BlockShares& shares);
+
     /// For kernels that need no temporaries: `process(range)`.
     template <class Process>
     static bool ForBlocks(Extent extent, double work, Process&& process) {
@@ -219,8 +265,15 @@ private:
         int units;
         size_t count;
 
+        /// Where given, the first unit of each block, and `units` after the last.
+        const int* cuts = nullptr;
+
         /// Its block `index`, of `count`.
         Range Block(size_t index) const {
+            if (cuts) {
+                return {std::min(extent.count, cuts[index] * extent.granule),
+                        std::min(extent.count, cuts[index + 1] * extent.granule)};
+            }
             const auto boundary = [&](size_t block) {
                 return std::min(extent.count, static_cast<int>(int64_t{units} * static_cast<int64_t>(block) /
                                                                static_cast<int64_t>(count)) *
@@ -234,17 +287,24 @@ private:
     template <class First, class Second = First>
     class Blocks final : public IJobs {
     public:
-        Blocks(const Part& first, First& processFirst, const Part& second, Second& processSecond, BlockSpaces& spaces)
-            : parts_{first, second}, first_(processFirst), second_(processSecond), spaces_(spaces) {}
+        /// With `seconds`, each block's time goes there.
+        Blocks(const Part& first, First& processFirst, const Part& second, Second& processSecond, BlockSpaces& spaces,
+               double* seconds = nullptr)
+            : parts_{first, second}, first_(processFirst), second_(processSecond), spaces_(spaces), seconds_(seconds) {}
 
         bool RunJob(size_t index) const override {
             Workspace& own = *spaces_[index];
-            return Guard([&] {
+            const auto start = seconds_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+            const bool succeeded = Guard([&] {
                 return RunBlock([&] {
                     return index < parts_[0].count ? first_(parts_[0].Block(index), own)
                                                    : second_(parts_[1].Block(index - parts_[0].count), own);
                 });
             });
+            if (seconds_) {
+                seconds_[index] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
+            return succeeded;
         }
 
         size_t Count() const { return parts_[0].count + parts_[1].count; }
@@ -254,6 +314,7 @@ private:
         First& first_;
         Second& second_;
         BlockSpaces& spaces_;
+        double* seconds_;
     };
 
     static constexpr double kMemoryBoundWeight = 4;
@@ -281,6 +342,9 @@ private:
     }
 
     static int Units(Extent extent) { return (extent.count + extent.granule - 1) / std::max(extent.granule, 1); }
+
+    /// Those of the operation that writes `key`, kept in `workspace`, which holds a few.
+    static BlockShares& SharesOf(Workspace& workspace, const void* key);
 
     /// Runs `process` over the blocks of `part`, or once over all of it with `workspace` for fewer than two.
     template <class Process>
@@ -331,6 +395,8 @@ private:
     static size_t CountBlocks(double work, int units);
     /// Has the current scope hold temporaries for `count` blocks, and runs them.
     static bool Run(const IJobs& blocks, size_t count);
+    /// The temporaries of the current scope's first `count` blocks.
+    static std::span<const std::unique_ptr<Workspace>> SpacesFor(size_t count);
     /// Runs `body` with no scope, so that nothing inside a block is shared out again.
     template <class Body>
     static bool RunBlock(Body&& body) {

@@ -1,14 +1,30 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <vector>
 
 #include "core/matrix.h"
 
 namespace Brackenwold::Engine::Eigen {
 
+/// How the blocks of an operation that runs again and again, such as a large product, were last cut: the share of its
+/// extent that each block takes, by the matrix that the operation writes. Block `i` goes to the same thread run after
+/// run, and the threads of a machine run at speeds of their own, so the shares follow how long each block took.
+struct BlockShares {
+    /// The most blocks whose shares are kept.
+    static constexpr size_t kBlocks = 16;
+
+    const void* key = nullptr;
+    int units = 0;
+    size_t count = 0;
+    /// Each block's share of the units, against 1 for an even one.
+    std::array<double, kBlocks> shares{};
+};
+
 /// Temporaries of kernels. A context has one for the tasks that run on the calling thread, and each task of a layer
 /// that is shared out among threads has its own. A matrix only reallocates to grow, so a repeated pass allocates
-/// nothing. No content outlasts a kernel.
+/// nothing. No content outlasts a kernel, but for the shares of the blocks of the products.
 struct Workspace {
     FloatMatrix first;
     FloatMatrix second;
@@ -21,6 +37,8 @@ struct Workspace {
     /// Reserved for `AddProduct`.
     FloatMatrix packedLeft;
     FloatMatrix packedRight;
+    /// Those of the products that are shared out from here, a few at most.
+    std::vector<BlockShares> blockShares;
 };
 
 }  // namespace Brackenwold::Engine::Eigen

@@ -183,10 +183,19 @@ bool AddProductTo(Out out, In left, In right, Transposed transposed, ProductSize
     const bool byRows = SplitsByRows(size.rows, size.columns);
     const Extent extent = byRows ? Extent{size.rows, kProductTile.rows} : Extent{size.columns, kProductTile.columns};
     const double work = static_cast<double>(size.rows) * size.columns * size.depth * Operations::kWorkPerMultiplyAdd;
-    return ShareOut::ForBlocks(workspace, extent, work, [&](Range range, Workspace& own) {
-        return AddBlock(BlockStart(out, byRows, range), out.OuterStride(), left, right, transposed, size, byRows, range,
-                        clears, own, startRow);
-    });
+    // A block packs at most its rows, and its columns, by the depth of Eigen's blocks, which the depth alone sets.
+    const auto sizeBlocks = [&](int most, Workspace& own) {
+        ProductSize block = size;
+        (byRows ? block.rows : block.columns) = most;
+        Blocking blocking;
+        return blocking.Prepare(block, own) && own.packedLeft.Resize(block.rows, blocking.kc()) &&
+               own.packedRight.Resize(blocking.kc(), block.columns);
+    };
+    return ShareOut::ForBalancedBlocks(
+        workspace, extent, work, out.Data(), sizeBlocks, [&](Range range, Workspace& own) {
+            return AddBlock(BlockStart(out, byRows, range), out.OuterStride(), left, right, transposed, size, byRows,
+                            range, clears, own, startRow);
+        });
 }
 
 }  // namespace
