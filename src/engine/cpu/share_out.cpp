@@ -106,8 +106,9 @@ void ShareOut::Rebalance(std::span<const double> seconds, BlockShares& shares) {
 }
 
 BlockShares& ShareOut::SharesOf(Workspace& workspace, const void* key) {
-    // The large products of one task, or of the tasks of a context's calling thread, are a few; more take turns.
-    constexpr size_t kKept = 8;
+    // A task has a few large products, and the tasks that a context's calling thread runs have some three for each
+    // dense layer of a network in training. More take turns, and are cut alike.
+    constexpr size_t kKept = 64;
     std::vector<BlockShares>& all = workspace.blockShares;
     for (BlockShares& shares : all) {
         if (shares.key == key) {
