@@ -343,7 +343,7 @@ private:
 
     static int Units(Extent extent) { return (extent.count + extent.granule - 1) / std::max(extent.granule, 1); }
 
-    /// Those of the operation that writes `key`, kept in `workspace`, which holds a few.
+    /// Those of the operation that writes `key`, kept in `workspace`.
     static BlockShares& SharesOf(Workspace& workspace, const void* key);
 
     /// Runs `process` over the blocks of `part`, or once over all of it with `workspace` for fewer than two.

@@ -37,7 +37,7 @@ struct Workspace {
     /// Reserved for `AddProduct`.
     FloatMatrix packedLeft;
     FloatMatrix packedRight;
-    /// Those of the products that are shared out from here, a few at most.
+    /// Those of the products that are shared out from here, by their outputs.
     std::vector<BlockShares> blockShares;
 };
 
