@@ -439,9 +439,23 @@ void WithCount(int count, const Run& run) {
     run(std::integral_constant<int, Max>{});
 }
 
-/// The output channels, and the vectors of samples, whose sums go through the registers together.
+/// Calls `run(vectors, sample)` over the whole vectors of samples from `begin` to `end`, with `vectors` a constant:
+/// `Most` at a time, then fewer for the rest.
+template <int Most, class Run>
+void ForEachSampleTile(int begin, int end, const Run& run) {
+    int sample = begin;
+    for (; sample + Most * kLaneCount <= end; sample += Most * kLaneCount) {
+        run(std::integral_constant<int, Most>{}, sample);
+    }
+    if constexpr (Most > 1) {
+        ForEachSampleTile<Most - 1>(sample, end, run);
+    }
+}
+
+/// The output channels, and the vectors of samples, whose sums go through the registers together: twelve sums, with
+/// the inputs and a weight, fill the sixteen vector registers, and keep both multipliers busy.
 constexpr int kDirectChannels = 4;
-constexpr int kDirectVectors = 2;
+constexpr int kDirectVectors = 3;
 /// The output channels and taps whose weights' gradients go through the registers together, and the pixels that are
 /// summed over before they go back to memory.
 constexpr int kGradientChannels = 4;
@@ -504,13 +518,9 @@ void ConvolvePixel(Out out, In weights, const float* const* sources, int pixel, 
             columns[k] = weights.Column(first + k);
         }
         WithCount<kDirectChannels>(count, [&](auto tile) {
-            int sample = 0;
-            for (; sample + kDirectVectors * kLaneCount <= whole; sample += kDirectVectors * kLaneCount) {
-                ConvolveTile<tile, kDirectVectors>(outputs, columns, sources, taps, sample);
-            }
-            for (; sample < whole; sample += kLaneCount) {
-                ConvolveTile<tile, 1>(outputs, columns, sources, taps, sample);
-            }
+            ForEachSampleTile<kDirectVectors>(0, whole, [&](auto vectors, int sample) {
+                ConvolveTile<tile, vectors>(outputs, columns, sources, taps, sample);
+            });
         });
     }
 }
@@ -626,8 +636,10 @@ bool SendFilterGradientDirectly(InputGradients& to, In grad, In images, const Co
     return true;
 }
 
-/// The taps whose share of the incoming gradient goes through the registers together.
-constexpr int kImageTaps = 4;
+/// The taps whose share of the incoming gradient, and the vectors of samples, go through the registers together: twelve
+/// sums, with the incoming vectors and a weight, as for the convolution itself.
+constexpr int kImageTaps = 6;
+constexpr int kImageVectors = 2;
 
 /// Adds to the inputs under `Taps` taps from `tap` of one pixel, for `Vectors` vectors of samples from `sample`, what
 /// each tap passes back: the sum over the output channels, in order, of the incoming gradient x weight, as the product
@@ -708,13 +720,9 @@ bool SendImageGradientDirectly(Out gradImages, In grad, In images, In weights, c
                 continue;
             }
             WithCount<kImageTaps>(count, [&](auto tile) {
-                int sample = rows.begin;
-                for (; sample + kDirectVectors * kLaneCount <= end; sample += kDirectVectors * kLaneCount) {
-                    AddImageTile<tile, kDirectVectors>(targets, grads, weights, tap, sample);
-                }
-                for (; sample < end; sample += kLaneCount) {
-                    AddImageTile<tile, 1>(targets, grads, weights, tap, sample);
-                }
+                ForEachSampleTile<kImageVectors>(rows.begin, end, [&](auto vectors, int sample) {
+                    AddImageTile<tile, vectors>(targets, grads, weights, tap, sample);
+                });
             });
         }
     }
