@@ -34,6 +34,9 @@ struct Workspace {
     std::vector<FloatMatrix> shared;
     /// Places in the operands that a kernel reads, such as the input columns under a convolution's filter.
     std::vector<const float*> sources;
+    /// Places in a kernel's output that it adds to, such as the columns of a convolution's images' gradient under its
+    /// filter.
+    std::vector<float*> targets;
     /// Reserved for `AddProduct`.
     FloatMatrix packedLeft;
     FloatMatrix packedRight;

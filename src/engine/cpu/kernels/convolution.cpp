@@ -113,6 +113,13 @@ public:
         });
     }
 
+    /// The column of `gradImages` under each tap at `pixel` where it is one of `columns`, or else null, into `targets`.
+    void FindTargets(int pixel, Out gradImages, Range columns, float** targets) const {
+        ForEachTap({0, pixel, pixel + 1, samples_}, {0, Taps()}, [&](int /*row*/, int tap, int column) {
+            targets[tap] = column >= columns.begin && column < columns.end ? gradImages.Column(column) : nullptr;
+        });
+    }
+
     /// The spare rows take what `CopySamples` writes past the last pixel.
     bool SizeBandMatrices(Out patches, Out results) const {
         return SizeBandMatrices(patches, results, Taps(), info_.OutputChannels);
@@ -675,53 +682,39 @@ void AddImageTile(float* const* targets, const float* const* grads, In weights, 
 /// The gradient of the samples of `rows` in the input's rows of `inputRows`, which it writes whole: pixel after pixel,
 /// each tap adds what it passes back to the input under it, as the patches of the pixel would be folded back. Each
 /// input value takes what the pixels over it pass back in the same order, whatever rows it is computed with.
-bool SendImageGradientDirectly(Out gradImages, In grad, In images, In weights, const Convolution& convolution,
-                               Range rows, Range inputRows, Workspace& own) {
+bool SendImageGradientDirectly(Out gradImages, In grad, In weights, const Convolution& convolution, Range rows,
+                               Range inputRows, Workspace& own) {
     const int taps = convolution.Taps();
     const int channels = convolution.OutputChannels();
-    const float* zeros = PrepareSources(own, images.Rows(), static_cast<size_t>(taps) + static_cast<size_t>(channels));
-    if (!zeros) {
-        return false;
-    }
-    const float** sources = own.sources.data();
-    const float** grads = sources + taps;
+    // Never smaller, which would free them.
+    own.sources.resize(std::max(own.sources.size(), static_cast<size_t>(channels)));
+    own.targets.resize(std::max(own.targets.size(), static_cast<size_t>(taps)));
+    const float** grads = own.sources.data();
+    float** targets = own.targets.data();
     const Range columns{inputRows.begin * convolution.ColumnsPerInputRow(),
                         inputRows.end * convolution.ColumnsPerInputRow()};
     for (int column = columns.begin; column < columns.end; ++column) {
         ClearSamples(gradImages.Column(column) + rows.begin, rows.Count());
     }
-    // The image and its gradient have one shape, so a column is as far into either. A tap on an added zero, or outside
-    // the rows, adds nothing.
-    const float* first = images.Column(columns.begin);
-    const float* last = images.Column(columns.end);
-    const auto target = [&](const float* source) {
-        return source == zeros || source < first || source >= last ? nullptr
-                                                                   : gradImages.Data() + (source - images.Data());
-    };
     const int end = rows.begin + WholeVectors(rows.Count());
     const bool allRows = inputRows.Count() == convolution.InputHeight();
     for (int pixel = 0; pixel < convolution.Pixels(); ++pixel) {
         if (!allRows && !convolution.Reaches(pixel, inputRows)) {
             continue;
         }
-        convolution.FindSources(pixel, images, zeros, sources);
+        // A tap on an added zero, or outside the rows, adds nothing.
+        convolution.FindTargets(pixel, gradImages, columns, targets);
         for (int k = 0; k < channels; ++k) {
             grads[k] = grad.Column(pixel * channels + k);
         }
         for (int tap = 0; tap < taps; tap += kImageTaps) {
             const int count = std::min(kImageTaps, taps - tap);
-            float* targets[kImageTaps];
-            bool adds = false;
-            for (int t = 0; t < count; ++t) {
-                targets[t] = target(sources[tap + t]);
-                adds |= targets[t] != nullptr;
-            }
-            if (!adds) {
+            if (std::all_of(targets + tap, targets + tap + count, [](const float* target) { return !target; })) {
                 continue;
             }
             WithCount<kImageTaps>(count, [&](auto tile) {
                 ForEachSampleTile<kImageVectors>(rows.begin, end, [&](auto vectors, int sample) {
-                    AddImageTile<tile, vectors>(targets, grads, weights, tap, sample);
+                    AddImageTile<tile, vectors>(targets + tap, grads, weights, tap, sample);
                 });
             });
         }
@@ -862,8 +855,8 @@ bool Operations::Conv2DGradient(InputGradients& to, In grad, In images, const Ma
                 const int offset = part * partSamples;
                 const Range rows{std::max(range.begin, offset) - offset,
                                  std::min({range.end - offset, partSamples, samples})};
-                if (rows.Count() > 0 && !SendImageGradientDirectly(*gradImages, grad, images, weights, convolution,
-                                                                   rows, convolution.InputRows(part, rowParts), own)) {
+                if (rows.Count() > 0 && !SendImageGradientDirectly(*gradImages, grad, weights, convolution, rows,
+                                                                   convolution.InputRows(part, rowParts), own)) {
                     return false;
                 }
             }
