@@ -106,15 +106,54 @@ public:
     /// The columns of the input, and of its gradient, for each of its rows.
     int ColumnsPerInputRow() const { return info_.InputWidth * info_.InputChannels; }
 
-    /// The input column of `images` under each tap at `pixel`, or `zeros` for an added zero, into `sources`.
-    void FindSources(int pixel, In images, const float* zeros, const float** sources) const {
+    /// The column of `matrix`, of the input's shape, under each tap of a filter on the input's first pixel, into
+    /// `corner`, where a filter can lie on the input alone. Those under any filter that does are these moved by its
+    /// first column, which is how `FindSources` and `FindTargets` find them.
+    template <class Matrix, class Pointer>
+    void FindCorner(Matrix& matrix, Pointer* corner) const {
+        if (padding_.SpacingWidth > 0 || padding_.SpacingHeight > 0 || info_.FilterWidth > info_.InputWidth ||
+            info_.FilterHeight > info_.InputHeight) {
+            return;
+        }
+        for (int y = 0, tap = 0; y < info_.FilterHeight; ++y) {
+            for (int x = 0; x < info_.FilterWidth; ++x) {
+                for (int c = 0; c < info_.InputChannels; ++c, ++tap) {
+                    corner[tap] = matrix.Column((y * info_.InputWidth + x) * info_.InputChannels + c);
+                }
+            }
+        }
+    }
+
+    /// The input column of `images` under each tap at `pixel`, or `zeros` for an added zero, into `sources`, with
+    /// `corner` from `FindCorner(images, corner)`.
+    void FindSources(int pixel, In images, const float* zeros, const float* const* corner,
+                     const float** sources) const {
+        if (const int first = FirstColumnUnder(pixel); first >= 0) {
+            const ptrdiff_t shift = images.Column(first) - images.Column(0);
+            for (int tap = 0; tap < Taps(); ++tap) {
+                sources[tap] = corner[tap] + shift;
+            }
+            return;
+        }
         ForEachTap({0, pixel, pixel + 1, samples_}, {0, Taps()}, [&](int /*row*/, int tap, int column) {
             sources[tap] = column < 0 ? zeros : images.Column(column);
         });
     }
 
-    /// The column of `gradImages` under each tap at `pixel` where it is one of `columns`, or else null, into `targets`.
-    void FindTargets(int pixel, Out gradImages, Range columns, float** targets) const {
+    /// The column of `gradImages` under each tap at `pixel` where it is one of `columns`, or else null, into `targets`,
+    /// with `corner` from `FindCorner(gradImages, corner)`.
+    void FindTargets(int pixel, Out gradImages, Range columns, float* const* corner, float** targets) const {
+        // Where the whole filter lies on the input's rows of `columns`.
+        if (const int first = FirstColumnUnder(pixel);
+            first >= columns.begin &&
+            first + ((info_.FilterHeight - 1) * info_.InputWidth + info_.FilterWidth) * info_.InputChannels <=
+                columns.end) {
+            const ptrdiff_t shift = gradImages.Column(first) - gradImages.Column(0);
+            for (int tap = 0; tap < Taps(); ++tap) {
+                targets[tap] = corner[tap] + shift;
+            }
+            return;
+        }
         ForEachTap({0, pixel, pixel + 1, samples_}, {0, Taps()}, [&](int /*row*/, int tap, int column) {
             targets[tap] = column >= columns.begin && column < columns.end ? gradImages.Column(column) : nullptr;
         });
@@ -255,6 +294,16 @@ public:
     }
 
 private:
+    /// The input column under the first tap at `pixel`, where the filter there lies on the input alone; else -1.
+    int FirstColumnUnder(int pixel) const {
+        const int top = pixel / width_ * info_.StrideHeight - padding_.PaddingHeight;
+        const int left = pixel % width_ * info_.StrideWidth - padding_.PaddingWidth;
+        const bool alone = padding_.SpacingWidth == 0 && padding_.SpacingHeight == 0 && top >= 0 && left >= 0 &&
+                           top + info_.FilterHeight <= info_.InputHeight &&
+                           left + info_.FilterWidth <= info_.InputWidth;
+        return alone ? (top * info_.InputWidth + left) * info_.InputChannels : -1;
+    }
+
     /// Calls `visit(row, tap, column)` for the taps of `taps`, with the place in the patches, rows ascending, and the
     /// column of the input image, which is negative for an added zero.
     template <class Visit>
@@ -611,18 +660,22 @@ bool SendFilterGradientDirectly(InputGradients& to, In grad, In images, const Co
     const int taps = convolution.Taps();
     const int samples = images.Rows();
     FloatMatrix& sums = own.fourth;
-    const float* zeros = PrepareSources(own, samples, static_cast<size_t>(kPixelsTogether) * static_cast<size_t>(taps));
+    // The sources of each pixel of a group, and then those of a filter on the input's corner.
+    const float* zeros =
+        PrepareSources(own, samples, static_cast<size_t>(kPixelsTogether + 1) * static_cast<size_t>(taps));
     if (!zeros || !sums.Resize(int64_t{taps} * kLaneCount, channels.Count())) {
         return false;
     }
     sums.Fill(0.0f);
+    const float** corner = own.sources.data() + static_cast<ptrdiff_t>(kPixelsTogether) * taps;
+    convolution.FindCorner(images, corner);
     for (int first = 0; first < convolution.Pixels(); first += kPixelsTogether) {
         const Range pixels{first, std::min(first + kPixelsTogether, convolution.Pixels())};
         // The next group's, while this one's are summed.
         PrefetchGradient(grad, convolution.OutputChannels(), channels,
                          {pixels.end, std::min(pixels.end + kPixelsTogether, convolution.Pixels())});
         for (int pixel = pixels.begin; pixel < pixels.end; ++pixel) {
-            convolution.FindSources(pixel, images, zeros, own.sources.data() + (pixel - first) * taps);
+            convolution.FindSources(pixel, images, zeros, corner, own.sources.data() + (pixel - first) * taps);
         }
         const FilterTiles tiles{sums, grad, convolution.OutputChannels(), own.sources.data(), taps, pixels, samples};
         for (int channel = 0; channel < channels.Count(); channel += kGradientChannels) {
@@ -688,9 +741,11 @@ bool SendImageGradientDirectly(Out gradImages, In grad, In weights, const Convol
     const int channels = convolution.OutputChannels();
     // Never smaller, which would free them.
     own.sources.resize(std::max(own.sources.size(), static_cast<size_t>(channels)));
-    own.targets.resize(std::max(own.targets.size(), static_cast<size_t>(taps)));
+    own.targets.resize(std::max(own.targets.size(), 2 * static_cast<size_t>(taps)));
     const float** grads = own.sources.data();
     float** targets = own.targets.data();
+    float** corner = targets + taps;
+    convolution.FindCorner(gradImages, corner);
     const Range columns{inputRows.begin * convolution.ColumnsPerInputRow(),
                         inputRows.end * convolution.ColumnsPerInputRow()};
     for (int column = columns.begin; column < columns.end; ++column) {
@@ -703,7 +758,7 @@ bool SendImageGradientDirectly(Out gradImages, In grad, In weights, const Convol
             continue;
         }
         // A tap on an added zero, or outside the rows, adds nothing.
-        convolution.FindTargets(pixel, gradImages, columns, targets);
+        convolution.FindTargets(pixel, gradImages, columns, corner, targets);
         for (int k = 0; k < channels; ++k) {
             grads[k] = grad.Column(pixel * channels + k);
         }
@@ -769,12 +824,15 @@ bool Operations::SetConv2D(Out out, In images, const MatrixList& filters, const 
     if (IsDirect(convolution)) {
         // Pixel by pixel, which needs no bands: so blocks of pixels, which can be alike in size.
         return ShareOut::ForBlocks(workspace, {convolution.Pixels(), 1}, work, [&](Range pixels, Workspace& own) {
-            const float* zeros = PrepareSources(own, samples, static_cast<size_t>(convolution.Taps()));
+            // The sources of a pixel, and then those of a filter on the input's corner.
+            const float* zeros = PrepareSources(own, samples, 2 * static_cast<size_t>(convolution.Taps()));
             if (!zeros) {
                 return false;
             }
+            const float** corner = own.sources.data() + convolution.Taps();
+            convolution.FindCorner(images, corner);
             for (int pixel = pixels.begin; pixel < pixels.end; ++pixel) {
-                convolution.FindSources(pixel, images, zeros, own.sources.data());
+                convolution.FindSources(pixel, images, zeros, corner, own.sources.data());
                 ConvolvePixel(out, weights, own.sources.data(), pixel, samples);
                 // While the pixel's columns are still in the first-level cache.
                 for (int k = 0; finishes && k < info.OutputChannels; ++k) {
