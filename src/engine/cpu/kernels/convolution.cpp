@@ -739,7 +739,7 @@ bool SendImageGradientDirectly(Out gradImages, In grad, In weights, const Convol
                                Range inputRows, Workspace& own) {
     const int taps = convolution.Taps();
     const int channels = convolution.OutputChannels();
-    // Never smaller, which would free them.
+    // The targets of a pixel, and then those of a filter on the input's corner.
     own.sources.resize(std::max(own.sources.size(), static_cast<size_t>(channels)));
     own.targets.resize(std::max(own.targets.size(), 2 * static_cast<size_t>(taps)));
     const float** grads = own.sources.data();
