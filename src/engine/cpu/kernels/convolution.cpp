@@ -111,8 +111,7 @@ public:
     /// first column, which is how `FindSources` and `FindTargets` find them.
     template <class Matrix, class Pointer>
     void FindCorner(Matrix& matrix, Pointer* corner) const {
-        if (padding_.SpacingWidth > 0 || padding_.SpacingHeight > 0 || info_.FilterWidth > info_.InputWidth ||
-            info_.FilterHeight > info_.InputHeight) {
+        if (!MayLieAlone()) {
             return;
         }
         for (int y = 0, tap = 0; y < info_.FilterHeight; ++y) {
@@ -129,10 +128,7 @@ public:
     void FindSources(int pixel, In images, const float* zeros, const float* const* corner,
                      const float** sources) const {
         if (const int first = FirstColumnUnder(pixel); first >= 0) {
-            const ptrdiff_t shift = images.Column(first) - images.Column(0);
-            for (int tap = 0; tap < Taps(); ++tap) {
-                sources[tap] = corner[tap] + shift;
-            }
+            MoveCorner(images, first, corner, sources);
             return;
         }
         ForEachTap({0, pixel, pixel + 1, samples_}, {0, Taps()}, [&](int /*row*/, int tap, int column) {
@@ -148,10 +144,7 @@ public:
             first >= columns.begin &&
             first + ((info_.FilterHeight - 1) * info_.InputWidth + info_.FilterWidth) * info_.InputChannels <=
                 columns.end) {
-            const ptrdiff_t shift = gradImages.Column(first) - gradImages.Column(0);
-            for (int tap = 0; tap < Taps(); ++tap) {
-                targets[tap] = corner[tap] + shift;
-            }
+            MoveCorner(gradImages, first, corner, targets);
             return;
         }
         ForEachTap({0, pixel, pixel + 1, samples_}, {0, Taps()}, [&](int /*row*/, int tap, int column) {
@@ -294,14 +287,28 @@ public:
     }
 
 private:
+    /// Whether a filter can lie on the input alone: with no spacing, and no larger than the input.
+    bool MayLieAlone() const {
+        return padding_.SpacingWidth == 0 && padding_.SpacingHeight == 0 && info_.FilterWidth <= info_.InputWidth &&
+               info_.FilterHeight <= info_.InputHeight;
+    }
+
     /// The input column under the first tap at `pixel`, where the filter there lies on the input alone; else -1.
     int FirstColumnUnder(int pixel) const {
         const int top = pixel / width_ * info_.StrideHeight - padding_.PaddingHeight;
         const int left = pixel % width_ * info_.StrideWidth - padding_.PaddingWidth;
-        const bool alone = padding_.SpacingWidth == 0 && padding_.SpacingHeight == 0 && top >= 0 && left >= 0 &&
-                           top + info_.FilterHeight <= info_.InputHeight &&
+        const bool alone = MayLieAlone() && top >= 0 && left >= 0 && top + info_.FilterHeight <= info_.InputHeight &&
                            left + info_.FilterWidth <= info_.InputWidth;
         return alone ? (top * info_.InputWidth + left) * info_.InputChannels : -1;
+    }
+
+    /// The columns of `corner`, of `matrix`, moved to a filter whose first column is `first`, into `moved`.
+    template <class Matrix, class Pointer>
+    void MoveCorner(Matrix& matrix, int first, const Pointer* corner, Pointer* moved) const {
+        const ptrdiff_t shift = matrix.Column(first) - matrix.Column(0);
+        for (int tap = 0; tap < Taps(); ++tap) {
+            moved[tap] = corner[tap] + shift;
+        }
     }
 
     /// Calls `visit(row, tap, column)` for the taps of `taps`, with the place in the patches, rows ascending, and the
