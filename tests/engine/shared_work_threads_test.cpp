@@ -659,20 +659,24 @@ TEST(SharedWork, AChainSharedOutByRowsGivesWhatItGivesOnOneWorker) {
     LogCapture log;
     const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
     for (const bool rowOfOne : {false, true}) {
-        for (const int rows : {1, 23, 48, 49, 95, 1000, 1023}) {
-            SCOPED_TRACE(std::to_string(rows) + (rowOfOne ? " rows from one" : " rows"));
+        // Blocks cut at cache lines end in every way that a register tile can, and the last one as the whole does.
+        for (const int rows : {1, 23, 48, 49, 95, 200, 248, 1000, 1023}) {
             const std::vector<float> alone = RunChain(rows, 1, rowOfOne);
             ASSERT_EQ(alone.size(), size_t{9} * rows);
-            EXPECT_THAT(RunChain(rows, 4, rowOfOne), AreTheSameAs(alone));
+            for (const int threadCount : {3, 4, 6, 8}) {
+                SCOPED_TRACE(std::to_string(rows) + (rowOfOne ? " rows from one" : " rows") + " on " +
+                             std::to_string(threadCount) + " threads");
+                EXPECT_THAT(RunChain(rows, threadCount, rowOfOne), AreTheSameAs(alone));
+            }
         }
     }
     EXPECT_TRUE(log.IsQuiet());
 }
 
-/// The row windows in which `ShareOut::ForRows` runs a chain of `operations` with that much work over 960 rows of
+/// The row windows in which `ShareOut::ForRows` runs a chain of `operations` with that much work over `rows` rows of
 /// `floatsPerRow` on `threadCount` threads, in order of their first rows; an empty optional for a run with no window.
 std::vector<std::optional<Engine::Eigen::Range>> RunsOfChain(double work, size_t operations, int threadCount = 4,
-                                                             int64_t floatsPerRow = 8) {
+                                                             int64_t floatsPerRow = 8, int rows = 960) {
     const ScopedThreadCount threads(threadCount);
     const auto jobs = ObjectFactory::MakeObject<Engine::JobManager>();
     ShareOut::BlockSpaces blocks;
@@ -687,14 +691,14 @@ std::vector<std::optional<Engine::Eigen::Range>> RunsOfChain(double work, size_t
         return true;
     };
     EXPECT_TRUE(ShareOut::ForRows(workspace, work, operations, run, [&] {
-        return Engine::Eigen::RowLayout{960, floatsPerRow, 0};
+        return Engine::Eigen::RowLayout{rows, floatsPerRow, 0};
     }));
     std::ranges::sort(runs, {}, [](const auto& range) { return range ? range->begin * 2 + range->end : -1; });
     return runs;
 }
 
 /// Sized with no rows, then windows that follow one another from the first row to the last.
-void ExpectSizedThenCovered(const std::vector<std::optional<Engine::Eigen::Range>>& runs) {
+void ExpectSizedThenCovered(const std::vector<std::optional<Engine::Eigen::Range>>& runs, int rows = 960) {
     ASSERT_GT(runs.size(), 2u);
     ASSERT_TRUE(runs[0] && runs[0]->Count() == 0);
     int covered = 0;
@@ -704,7 +708,7 @@ void ExpectSizedThenCovered(const std::vector<std::optional<Engine::Eigen::Range
         EXPECT_GT(runs[i]->Count(), 0);
         covered = runs[i]->end;
     }
-    EXPECT_EQ(covered, 960);
+    EXPECT_EQ(covered, rows);
 }
 
 TEST(SharedWork, AChainIsSharedOutByRowsWhereItsOperationsRepayARunInEachBlock) {
@@ -718,6 +722,26 @@ TEST(SharedWork, AChainIsSharedOutByRowsWhereItsOperationsRepayARunInEachBlock) 
     ASSERT_EQ(alone.size(), 1u);
     EXPECT_FALSE(alone[0]);
     EXPECT_EQ(RunsOfChain(work, operations - 2).size(), shared.size());
+}
+
+TEST(SharedWork, AChainsRowBlocksStartAtCacheLinesAndAreNearlyEven) {
+    const double work = 10 * ShareOut::kWorkPerBlock;
+    for (const int rows : {960, 992, 1000, 1024, 1040, 4104}) {
+        for (const int threadCount : {3, 4}) {
+            SCOPED_TRACE(std::to_string(rows) + " rows on " + std::to_string(threadCount) + " workers");
+            // A block for each thread, each in one pass, after the run that sizes the outputs.
+            const auto blocks = RunsOfChain(work, 3, threadCount, 8, rows);
+            ExpectSizedThenCovered(blocks, rows);
+            ASSERT_EQ(blocks.size(), static_cast<size_t>(threadCount) + 2);
+            const int even = (rows + threadCount) / (threadCount + 1);
+            for (size_t i = 1; i < blocks.size(); ++i) {
+                EXPECT_EQ(blocks[i]->begin % 16, 0) << "block " << i;
+                // Within two cache lines of an even share, where blocks of whole granules of 48 rows may be further.
+                EXPECT_LE(blocks[i]->Count(), even + 32) << "block " << i;
+                EXPECT_GE(blocks[i]->Count(), even - 48) << "block " << i;
+            }
+        }
+    }
 }
 
 TEST(SharedWork, AChainRunsInPassesOnTheCallingThreadAloneWhereItsOutputsOutgrowTheCaches) {

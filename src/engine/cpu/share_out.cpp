@@ -125,6 +125,39 @@ BlockShares& ShareOut::SharesOf(Workspace& workspace, const void* key) {
     return all.back();
 }
 
+ShareOut::Part ShareOut::CutRows(const Part& granules, RowCuts& cuts) {
+    const auto count = static_cast<int>(granules.count);
+    if (count < 2 || granules.count > kMostRowBlocks) {
+        return granules;
+    }
+    const int rows = granules.extent.count;
+    const Extent lines{rows, kFloatsPerCacheLine};
+    const int units = Units(lines);
+    cuts[0] = 0;
+    for (int i = 1; i < count; ++i) {
+        const int even = static_cast<int>(std::lround(static_cast<double>(units) * i / count));
+        const int begin = cuts[i - 1] * lines.granule;
+        const auto fits = [&](int cut) {
+            const int end = cut * lines.granule;
+            return cut > cuts[i - 1] && cut <= units - (count - i) && SumsAsWhole(begin, end, rows) &&
+                   (i + 1 < count || SumsAsWhole(end, rows, rows));
+        };
+        // The even cut's line, or the nearest that fits of the two on either side.
+        cuts[i] = -1;
+        for (const int offset : {0, 1, -1, 2, -2}) {
+            if (fits(even + offset)) {
+                cuts[i] = even + offset;
+                break;
+            }
+        }
+        if (cuts[i] < 0) {
+            return granules;
+        }
+    }
+    cuts[count] = units;
+    return {lines, units, granules.count, cuts.data()};
+}
+
 size_t ShareOut::WorkerCount() {
     const Scope* scope = Current();
     return scope && scope->jobs_ ? scope->jobs_->GetWorkerCount() : 0;

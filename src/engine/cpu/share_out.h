@@ -182,17 +182,16 @@ public:
     /// when the work runs whole.
     template <class Process>
     static bool ForEveryThread(Workspace& workspace, Extent extent, double work, Process&& process) {
-        const int units = Units(extent);
-        const size_t count =
-            IsSmall(kMemoryBoundWeight * work) ? 1 : std::min(WorkerCount() + 1, static_cast<size_t>(units));
-        return Split(workspace, {extent, units, count}, process);
+        return Split(workspace, CutForEveryThread(extent, work), process);
     }
 
     /// `ForEveryThread` over the padded rows of a matrix, in the blocks that `ForRows` gives a chain of that many
     /// rows: for a write of a batch that the next run reads by rows.
     template <class Process>
     static bool ForRowBlocks(int paddedRows, double work, Process&& process) {
-        return ForEveryThread({paddedRows, RowGranule()}, work, process);
+        RowCuts cuts;
+        return Split(Unused(), CutRows(CutForEveryThread({paddedRows, RowGranule()}, work), cuts),
+                     [&](Range rows, Workspace&) { return process(rows); });
     }
 
     /// Shares out a chain of `operations` by rows, with one hand-over for all of them, where each row of each output
@@ -238,8 +237,11 @@ public:
             }
             return true;
         };
-        return alone ? inPasses({0, rows.paddedRows}, workspace)
-                     : ForBlocks(workspace, {rows.paddedRows, RowGranule()}, work, inPasses);
+        if (alone) {
+            return inPasses({0, rows.paddedRows}, workspace);
+        }
+        RowCuts cuts;
+        return Split(workspace, CutRows(Cut({rows.paddedRows, RowGranule()}, work), cuts), inPasses);
     }
 
     /// Whether work here may go to workers: the scope of a pass has some, and this is no block.
@@ -319,6 +321,10 @@ private:
 
     static constexpr double kMemoryBoundWeight = 4;
     static constexpr size_t kFillingInBlocksPerThread = 4;
+    /// The most blocks that `CutRows` cuts at cache lines; more keep whole granules.
+    static constexpr size_t kMostRowBlocks = 64;
+    /// The first cache line of each block of a `CutRows`, and the lines after the last.
+    using RowCuts = std::array<int, kMostRowBlocks + 1>;
 
     /// Runs the blocks of both parts, or both parts here where neither has blocks.
     template <class First, class Second>
@@ -343,6 +349,19 @@ private:
 
     static int Units(Extent extent) { return (extent.count + extent.granule - 1) / std::max(extent.granule, 1); }
 
+    /// How `ForEveryThread` would cut `extent`: a block for each thread, or one where it runs on the calling thread.
+    static Part CutForEveryThread(Extent extent, double work) {
+        const int units = Units(extent);
+        return {extent, units,
+                IsSmall(kMemoryBoundWeight * work) ? 1 : std::min(WorkerCount() + 1, static_cast<size_t>(units))};
+    }
+
+    /// `granules`, a cut of the padded rows of a chain into blocks of whole granules, cut instead at the cache lines
+    /// nearest to an even cut where the products sum each block's rows as the whole product does (`SumsAsWhole`):
+    /// 1024 rows go to five threads in blocks of 192 to 208 rows rather than 192 to 240. Where no line near an even
+    /// cut does, `granules` itself.
+    static Part CutRows(const Part& granules, RowCuts& cuts);
+
     /// Those of the operation that writes `key`, kept in `workspace`.
     static BlockShares& SharesOf(Workspace& workspace, const void* key);
 
@@ -366,8 +385,9 @@ private:
     static const Range*& Window();
     /// Those of the current scope; none outside one, or inside a block.
     static size_t WorkerCount();
-    /// Where a block of rows may start: at a whole register tile of the product, a whole vector of the maps and, in
-    /// columns that start at one, a whole cache line, which one thread then writes alone.
+    /// Rows of whole register tiles of the product, whole vectors of the maps and, in columns that start at one, whole
+    /// cache lines, which one thread then writes alone: the passes of a chain's block are whole granules, and so are
+    /// its blocks where `CutRows` finds no cut at lines.
     static int RowGranule();
     /// How many times the second-level cache of one core the outputs of a chain take before the calling thread alone
     /// runs it in passes. Below some 8 MB on a machine of 512 KiB, passes were slower than one run over all rows (0.96

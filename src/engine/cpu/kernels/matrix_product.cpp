@@ -202,6 +202,18 @@ bool AddProductTo(Out out, In left, In right, Transposed transposed, ProductSize
 
 const ProductTile kProductTile = {Traits::mr, Traits::nr};
 
+bool SumsAsWhole(int begin, int end, int rows) {
+    const auto rest = [](int count) { return count % Traits::mr; };
+    // Tiles of two or more vectors sum each element in one register, as a whole tile does.
+    const auto inWholeSums = [&](int count) {
+        return rest(count) == 0 || (rest(count) % Traits::LhsProgress == 0 && rest(count) >= 2 * Traits::LhsProgress);
+    };
+    if (end < rows || inWholeSums(rows)) {
+        return inWholeSums(end - begin);
+    }
+    return rest(end - begin) == rest(rows);
+}
+
 double SecondLevelCacheBytes() {
     static const auto bytes = static_cast<double>(::Eigen::l2CacheSize());
     return bytes;

@@ -22,6 +22,12 @@ struct ProductTile {
 };
 extern const ProductTile kProductTile;
 
+/// Whether the rows `begin` to `end` of a product's output of `rows` rows, computed apart, get the values that the
+/// whole product gives them. Past its whole register tiles, Eigen takes what is left of a block in tiles of fewer
+/// vectors, and a tile of one vector sums the even and the odd steps of the depth apart before it adds the two; so a
+/// block that is not the last must not end in one, and the last must end as the whole does.
+bool SumsAsWhole(int begin, int end, int rows);
+
 /// The second-level cache of one core, as Eigen finds it for the blocking of its products.
 double SecondLevelCacheBytes();
 
