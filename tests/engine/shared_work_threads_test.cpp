@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <span>
+#include <thread>
 #include <tuple>
 
 #include "core/object_factory.h"
@@ -459,6 +461,46 @@ TEST(SharedWork, BlocksThatRunSlowerTakeLessUntilAllTakeAboutAsLong) {
     EXPECT_THAT(std::span(cuts).first(5), testing::ElementsAre(0, 1, 2, 3, 4));
 }
 
+TEST(SharedWork, AChainsRowBlocksThatRunSlowerTakeFewerRowsAtCacheLines) {
+    using Engine::Eigen::BlockShares;
+    constexpr int kRows = 1000;
+    ShareOut::RowCuts cuts;
+    // Each block costs 30 time units of its own, and then one for each row at the speed of its thread.
+    const auto timesOf = [&](const BlockShares& shares, const std::vector<double>& speeds) {
+        EXPECT_TRUE(ShareOut::CutRows(kRows, shares.count, &shares, cuts));
+        std::vector<double> seconds;
+        for (size_t i = 0; i < shares.count; ++i) {
+            const int rows = cuts[i + 1] - cuts[i];
+            EXPECT_EQ(cuts[i] % 16, 0) << "block " << i;
+            EXPECT_GT(rows, 0) << "block " << i;
+            // No block ends in a register tile of one vector, as the whole, which ends in one of two, does not.
+            EXPECT_NE(rows % 24, 8) << "block " << i;
+            seconds.push_back(30 + rows / speeds[i]);
+        }
+        EXPECT_EQ(cuts[0], 0);
+        EXPECT_EQ(cuts[shares.count], kRows);
+        return seconds;
+    };
+    const std::vector<double> speeds = {1, 0.5, 1, 0.8, 1};
+    BlockShares shares{nullptr, kRows, speeds.size(), {}};
+    shares.shares.fill(1.0);
+    std::vector<double> seconds = timesOf(shares, speeds);
+    const double longest = std::ranges::max(seconds);
+    for (int run = 0; run < 20; ++run) {
+        ShareOut::Rebalance(seconds, shares);
+        seconds = timesOf(shares, speeds);
+        // Blocks whose rows the tiles allow move by a line or two around those that would end together.
+        if (run >= 5) {
+            EXPECT_LT(std::ranges::max(seconds), 0.8 * longest) << "run " << run;
+            for (size_t i = 0; i < shares.count; ++i) {
+                EXPECT_LE(cuts[2] - cuts[1], cuts[i + 1] - cuts[i]) << "run " << run << ", block " << i;
+            }
+        }
+    }
+    // Three blocks of 40 rows would end in a tile of one vector where the whole does not.
+    EXPECT_FALSE(ShareOut::CutRows(40, 3, nullptr, cuts));
+}
+
 /// A dense layer's operations: a product, a row added to it, with the row first or second, and a tanh. The sum
 /// computes the product into its own output, so the product's values come only when they are asked for, after the
 /// run. The values of the three, and the gradients of the three inputs.
@@ -673,15 +715,22 @@ TEST(SharedWork, AChainSharedOutByRowsGivesWhatItGivesOnOneWorker) {
     EXPECT_TRUE(log.IsQuiet());
 }
 
+/// The workers of a task of an execution graph, with its workspace, for calls of `ShareOut::ForRows`.
+struct ChainScope {
+    explicit ChainScope(int threadCount) : threads(threadCount) {}
+
+    const ScopedThreadCount threads;
+    const ObjectPtr<Engine::JobManager> jobs = ObjectFactory::MakeObject<Engine::JobManager>();
+    ShareOut::BlockSpaces blocks;
+    const ShareOut::Scope scope{jobs.Get(), blocks};
+    Engine::Eigen::Workspace workspace;
+};
+
 /// The row windows in which `ShareOut::ForRows` runs a chain of `operations` with that much work over `rows` rows of
 /// `floatsPerRow` on `threadCount` threads, in order of their first rows; an empty optional for a run with no window.
 std::vector<std::optional<Engine::Eigen::Range>> RunsOfChain(double work, size_t operations, int threadCount = 4,
                                                              int64_t floatsPerRow = 8, int rows = 960) {
-    const ScopedThreadCount threads(threadCount);
-    const auto jobs = ObjectFactory::MakeObject<Engine::JobManager>();
-    ShareOut::BlockSpaces blocks;
-    const ShareOut::Scope scope(jobs.Get(), blocks);
-    Engine::Eigen::Workspace workspace;
+    ChainScope chain(threadCount);
     std::mutex mutex;
     std::vector<std::optional<Engine::Eigen::Range>> runs;
     const auto run = [&](Engine::Eigen::Workspace&) {
@@ -690,7 +739,7 @@ std::vector<std::optional<Engine::Eigen::Range>> RunsOfChain(double work, size_t
         runs.push_back(window ? std::optional(*window) : std::nullopt);
         return true;
     };
-    EXPECT_TRUE(ShareOut::ForRows(workspace, work, operations, run, [&] {
+    EXPECT_TRUE(ShareOut::ForRows(chain.workspace, work, operations, run, [&] {
         return Engine::Eigen::RowLayout{rows, floatsPerRow, 0};
     }));
     std::ranges::sort(runs, {}, [](const auto& range) { return range ? range->begin * 2 + range->end : -1; });
@@ -742,6 +791,54 @@ TEST(SharedWork, AChainsRowBlocksStartAtCacheLinesAndAreNearlyEven) {
             }
         }
     }
+}
+
+TEST(SharedWork, AChainMovesRowsFromABlockThatRunsSlowerInSharesKeptForIt) {
+    ChainScope chain(4);
+    // The rows of the first of five even blocks of 960 take 20 microseconds each; passes of one granule each.
+    const auto run = [&](Engine::Eigen::Workspace&) {
+        if (const Engine::Eigen::Range* window = ShareOut::RowWindow(); window && window->begin < 192) {
+            std::this_thread::sleep_for(std::chrono::microseconds(20 * window->Count()));
+        }
+        return true;
+    };
+    const auto layout = [] { return Engine::Eigen::RowLayout{960, 2048, 0}; };
+    const int key = 0;
+    Engine::Eigen::Workspace& workspace = chain.workspace;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(ShareOut::ForRows(workspace, 10 * ShareOut::kWorkPerBlock, 3, run, layout, &key));
+    }
+    const auto shares = std::ranges::find(workspace.blockShares, &key, &Engine::Eigen::BlockShares::key);
+    ASSERT_NE(shares, workspace.blockShares.end());
+    ASSERT_EQ(shares->count, 5u);
+    EXPECT_LT(shares->shares[0], 0.8);
+    // A chain without a key is cut evenly and keeps nothing.
+    ASSERT_TRUE(ShareOut::ForRows(workspace, 10 * ShareOut::kWorkPerBlock, 3, run, layout));
+    EXPECT_EQ(workspace.blockShares.size(), 1u);
+}
+
+TEST(SharedWork, AChainWhoseBlocksRunInOnePassEachKeepsAnEvenCutSoItsTemporariesDoNotGrow) {
+    ChainScope chain(4);
+    // Temporaries of a block's rows, as a pass's kernels have, and a last block that runs faster than the others.
+    const auto run = [&](Engine::Eigen::Workspace& own) {
+        const Engine::Eigen::Range* window = ShareOut::RowWindow();
+        if (window && window->Count() > 0) {
+            EXPECT_TRUE(own.first.Resize(window->Count(), 64));
+            if (window->end < 960) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        return true;
+    };
+    const int key = 0;
+    const auto layout = [] { return Engine::Eigen::RowLayout{960, 8, 0}; };
+    const auto runs = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(ShareOut::ForRows(chain.workspace, 10 * ShareOut::kWorkPerBlock, 3, run, layout, &key));
+        }
+    };
+    ASSERT_GT(AllocationsOf([&] { runs(1); }), 0u);
+    EXPECT_EQ(AllocationsOf([&] { runs(8); }), 0u);
 }
 
 TEST(SharedWork, AChainRunsInPassesOnTheCallingThreadAloneWhereItsOutputsOutgrowTheCaches) {

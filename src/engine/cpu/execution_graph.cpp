@@ -579,7 +579,7 @@ bool ExecutionGraph::ForwardTask::RunByRows(size_t begin, size_t end, Workspace&
     }
     return ShareOut::ForRows(
         workspace, work, end - begin, [&](Workspace& own) { return RunEach(begin, end, own); },
-        [&] { return LayoutOfRows(begin, end); });
+        [&] { return LayoutOfRows(begin, end); }, At(begin));
 }
 
 double ExecutionGraph::ForwardTask::EstimateWork() const {

@@ -125,37 +125,40 @@ BlockShares& ShareOut::SharesOf(Workspace& workspace, const void* key) {
     return all.back();
 }
 
-ShareOut::Part ShareOut::CutRows(const Part& granules, RowCuts& cuts) {
-    const auto count = static_cast<int>(granules.count);
-    if (count < 2 || granules.count > kMostRowBlocks) {
-        return granules;
+bool ShareOut::CutRows(int rows, size_t count, const BlockShares* shares, RowCuts& cuts) {
+    if (count > kMostRowBlocks || (shares && shares->count != count)) {
+        return false;
     }
-    const int rows = granules.extent.count;
-    const Extent lines{rows, kFloatsPerCacheLine};
-    const int units = Units(lines);
+    const auto blocks = static_cast<int>(count);
+    const int lines = (rows + kFloatsPerCacheLine - 1) / kFloatsPerCacheLine;
+    double total = 0;
+    for (int i = 0; i < blocks; ++i) {
+        total += shares ? shares->shares[i] : 1.0;
+    }
+    double before = 0;
     cuts[0] = 0;
-    for (int i = 1; i < count; ++i) {
-        const int even = static_cast<int>(std::lround(static_cast<double>(units) * i / count));
-        const int begin = cuts[i - 1] * lines.granule;
-        const auto fits = [&](int cut) {
-            const int end = cut * lines.granule;
-            return cut > cuts[i - 1] && cut <= units - (count - i) && SumsAsWhole(begin, end, rows) &&
-                   (i + 1 < count || SumsAsWhole(end, rows, rows));
+    for (int i = 1; i < blocks; ++i) {
+        before += shares ? shares->shares[i - 1] : 1.0;
+        const int nearest = static_cast<int>(std::lround(lines * before / total));
+        const auto fits = [&](int line) {
+            const int end = line * kFloatsPerCacheLine;
+            return end > cuts[i - 1] && line <= lines - (blocks - i) && SumsAsWhole(cuts[i - 1], end, rows) &&
+                   (i + 1 < blocks || SumsAsWhole(end, rows, rows));
         };
-        // The even cut's line, or the nearest that fits of the two on either side.
+        // That line, or the nearest that fits of the two on either side.
         cuts[i] = -1;
         for (const int offset : {0, 1, -1, 2, -2}) {
-            if (fits(even + offset)) {
-                cuts[i] = even + offset;
+            if (fits(nearest + offset)) {
+                cuts[i] = (nearest + offset) * kFloatsPerCacheLine;
                 break;
             }
         }
         if (cuts[i] < 0) {
-            return granules;
+            return false;
         }
     }
-    cuts[count] = units;
-    return {lines, units, granules.count, cuts.data()};
+    cuts[count] = rows;
+    return true;
 }
 
 size_t ShareOut::WorkerCount() {

@@ -133,10 +133,7 @@ public:
             return Split(workspace, part, process);
         }
         BlockShares& shares = SharesOf(workspace, key);
-        if (shares.units != part.units || shares.count != part.count) {
-            shares.units = part.units;
-            shares.count = part.count;
-            shares.shares.fill(1.0);
+        if (Resets(shares, part)) {
             const int most = std::min(part.extent.count, MostUnits(part.units, part.count) * part.extent.granule);
             for (const std::unique_ptr<Workspace>& own : SpacesFor(part.count)) {
                 if (!size(most, *own)) {
@@ -148,11 +145,7 @@ public:
         std::array<int, BlockShares::kBlocks + 1> cuts;
         CutByShares(shares, cuts);
         part.cuts = cuts.data();
-        std::array<double, BlockShares::kBlocks> seconds;
-        const Blocks<Process> blocks(part, process, {}, process, Current()->blocks_, seconds.data());
-        const bool succeeded = Run(blocks, blocks.Count());
-        Rebalance(std::span(seconds).first(part.count), shares);
-        return succeeded;
+        return RunAndRebalance(part, process, shares);
     }
 
     /// The first unit of each block that `shares` cuts its units into, and the units after the last: each block has
@@ -162,6 +155,16 @@ public:
     static int MostUnits(int units, size_t count);
     /// Moves the shares of blocks that took those `seconds` each towards shares that would take the same time.
     static void Rebalance(std::span<const double> seconds, BlockShares& shares);
+
+    /// The most blocks that `CutRows` cuts at cache lines; more keep whole granules.
+    static constexpr size_t kMostRowBlocks = 64;
+    /// The first row of each block of a `CutRows`, and the rows after the last.
+    using RowCuts = std::array<int, kMostRowBlocks + 1>;
+    /// Cuts `rows` padded rows of a chain into `count` blocks at the cache lines nearest to an even cut, or to the cut
+    /// in the proportions of `shares` where given, where the products sum each block's rows as the whole product does
+    /// (`SumsAsWhole`): 1024 rows go to five threads in blocks of 192 to 208 rows, rather than the 192 to 240 of whole
+    /// granules. False where no line near one of those cuts does.
+    static bool CutRows(int rows, size_t count, const BlockShares* shares, RowCuts& cuts);
 
     /// For kernels that need no temporaries: `process(range)`.
     template <class Process>
@@ -190,7 +193,7 @@ public:
     template <class Process>
     static bool ForRowBlocks(int paddedRows, double work, Process&& process) {
         RowCuts cuts;
-        return Split(Unused(), CutRows(CutForEveryThread({paddedRows, RowGranule()}, work), cuts),
+        return Split(Unused(), AtLines(CutForEveryThread({paddedRows, RowGranule()}, work), nullptr, cuts),
                      [&](Range rows, Workspace&) { return process(rows); });
     }
 
@@ -206,12 +209,17 @@ public:
     /// next one reads it. With all cores at work, that saves some two fifths of a batched run's time. Each pass packs
     /// the products' right factors anew, so factors of more than half that cache leave the block in one pass.
     ///
+    /// The blocks start at whole cache lines (`CutRows`). With `key`, which stands for the chain, they are cut in the
+    /// proportions that `workspace` keeps for it, which each run moves towards blocks that end together, as a
+    /// product's are.
+    ///
     /// The calling thread alone runs the chain over all rows at once, which is faster than in passes while its outputs
     /// stay in the last-level cache, but where they take more than `kOutgrownCaches` of the second-level one, it too
     /// runs passes, of outputs and shared operands of up to four fifths of that cache. The shapes of the last run tell
     /// whether that repays the sizing run.
     template <class Run, class Layout>
-    static bool ForRows(Workspace& workspace, double work, size_t operations, Run&& run, Layout&& layout) {
+    static bool ForRows(Workspace& workspace, double work, size_t operations, Run&& run, Layout&& layout,
+                        const void* key = nullptr) {
         const double scale = WorkPerBlock().load(std::memory_order_relaxed) / kWorkPerBlock;
         if (work < static_cast<double>(operations) * kWorkPerChainedOperation * scale) {
             return run(workspace);
@@ -241,7 +249,17 @@ public:
             return inPasses({0, rows.paddedRows}, workspace);
         }
         RowCuts cuts;
-        return Split(workspace, CutRows(Cut({rows.paddedRows, RowGranule()}, work), cuts), inPasses);
+        const Part granules = Cut({rows.paddedRows, RowGranule()}, work);
+        Part part = AtLines(granules, nullptr, cuts);
+        // Shares move the cuts only where each block of an even cut, which the first run after they are set takes, has
+        // a whole pass: that pass sizes the block's temporaries for any later cut, whose passes are no longer.
+        if (!key || !part.cuts || part.count > BlockShares::kBlocks || ShortestBlock(part) < pass) {
+            return Split(workspace, part, inPasses);
+        }
+        BlockShares& shares = SharesOf(workspace, key);
+        Resets(shares, part);
+        part = AtLines(granules, &shares, cuts);
+        return part.cuts ? RunAndRebalance(part, inPasses, shares) : Split(workspace, part, inPasses);
     }
 
     /// Whether work here may go to workers: the scope of a pass has some, and this is no block.
@@ -321,10 +339,6 @@ private:
 
     static constexpr double kMemoryBoundWeight = 4;
     static constexpr size_t kFillingInBlocksPerThread = 4;
-    /// The most blocks that `CutRows` cuts at cache lines; more keep whole granules.
-    static constexpr size_t kMostRowBlocks = 64;
-    /// The first cache line of each block of a `CutRows`, and the lines after the last.
-    using RowCuts = std::array<int, kMostRowBlocks + 1>;
 
     /// Runs the blocks of both parts, or both parts here where neither has blocks.
     template <class First, class Second>
@@ -356,11 +370,45 @@ private:
                 IsSmall(kMemoryBoundWeight * work) ? 1 : std::min(WorkerCount() + 1, static_cast<size_t>(units))};
     }
 
-    /// `granules`, a cut of the padded rows of a chain into blocks of whole granules, cut instead at the cache lines
-    /// nearest to an even cut where the products sum each block's rows as the whole product does (`SumsAsWhole`):
-    /// 1024 rows go to five threads in blocks of 192 to 208 rows rather than 192 to 240. Where no line near an even
-    /// cut does, `granules` itself.
-    static Part CutRows(const Part& granules, RowCuts& cuts);
+    /// `granules`, a cut of the padded rows of a chain into blocks of whole granules, cut instead by `CutRows` into
+    /// `cuts`, or itself where that finds no cut.
+    static Part AtLines(const Part& granules, const BlockShares* shares, RowCuts& cuts) {
+        if (granules.count < 2 || granules.count > kMostRowBlocks ||
+            !CutRows(granules.extent.count, granules.count, shares, cuts)) {
+            return granules;
+        }
+        return {{granules.extent.count, 1}, granules.extent.count, granules.count, cuts.data()};
+    }
+
+    /// The rows of the shortest block of `part`.
+    static int ShortestBlock(const Part& part) {
+        int shortest = part.extent.count;
+        for (size_t i = 0; i < part.count; ++i) {
+            shortest = std::min(shortest, part.Block(i).Count());
+        }
+        return shortest;
+    }
+
+    /// Gives `shares` even shares where they were kept for another cut than `part`'s. Whether it did.
+    static bool Resets(BlockShares& shares, const Part& part) {
+        if (shares.units == part.units && shares.count == part.count) {
+            return false;
+        }
+        shares.units = part.units;
+        shares.count = part.count;
+        shares.shares.fill(1.0);
+        return true;
+    }
+
+    /// Runs the blocks of `part`, timing each, and then moves `shares` towards shares whose blocks would end together.
+    template <class Process>
+    static bool RunAndRebalance(const Part& part, Process& process, BlockShares& shares) {
+        std::array<double, BlockShares::kBlocks> seconds;
+        const Blocks<Process> blocks(part, process, {}, process, Current()->blocks_, seconds.data());
+        const bool succeeded = Run(blocks, blocks.Count());
+        Rebalance(std::span(seconds).first(part.count), shares);
+        return succeeded;
+    }
 
     /// Those of the operation that writes `key`, kept in `workspace`.
     static BlockShares& SharesOf(Workspace& workspace, const void* key);
