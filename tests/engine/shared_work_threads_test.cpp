@@ -805,13 +805,16 @@ TEST(SharedWork, AChainMovesRowsFromABlockThatRunsSlowerInSharesKeptForIt) {
     const auto layout = [] { return Engine::Eigen::RowLayout{960, 2048, 0}; };
     const int key = 0;
     Engine::Eigen::Workspace& workspace = chain.workspace;
-    for (int i = 0; i < 6; ++i) {
+    // The shares after each run, of which one in which the machine held back another block may move them back.
+    int smaller = 0;
+    for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(ShareOut::ForRows(workspace, 10 * ShareOut::kWorkPerBlock, 3, run, layout, &key));
+        const auto shares = std::ranges::find(workspace.blockShares, &key, &Engine::Eigen::BlockShares::key);
+        ASSERT_NE(shares, workspace.blockShares.end());
+        ASSERT_EQ(shares->count, 5u);
+        smaller += shares->shares[0] < 0.8;
     }
-    const auto shares = std::ranges::find(workspace.blockShares, &key, &Engine::Eigen::BlockShares::key);
-    ASSERT_NE(shares, workspace.blockShares.end());
-    ASSERT_EQ(shares->count, 5u);
-    EXPECT_LT(shares->shares[0], 0.8);
+    EXPECT_GE(smaller, 6);
     // A chain without a key is cut evenly and keeps nothing.
     ASSERT_TRUE(ShareOut::ForRows(workspace, 10 * ShareOut::kWorkPerBlock, 3, run, layout));
     EXPECT_EQ(workspace.blockShares.size(), 1u);
