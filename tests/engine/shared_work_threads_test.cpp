@@ -499,6 +499,8 @@ TEST(SharedWork, AChainsRowBlocksThatRunSlowerTakeFewerRowsAtCacheLines) {
     }
     // Three blocks of 40 rows would end in a tile of one vector where the whole does not.
     EXPECT_FALSE(ShareOut::CutRows(40, 3, nullptr, cuts));
+    // More blocks than the cut has room for keep their granules.
+    EXPECT_FALSE(ShareOut::CutRows(100'000, ShareOut::kMostRowBlocks + 1, nullptr, cuts));
 }
 
 /// A dense layer's operations: a product, a row added to it, with the row first or second, and a tanh. The sum

@@ -163,7 +163,8 @@ public:
     /// Cuts `rows` padded rows of a chain into `count` blocks at the cache lines nearest to an even cut, or to the cut
     /// in the proportions of `shares` where given, where the products sum each block's rows as the whole product does
     /// (`SumsAsWhole`): 1024 rows go to five threads in blocks of 192 to 208 rows, rather than the 192 to 240 of whole
-    /// granules. False where no line near one of those cuts does.
+    /// granules. False where no line near one of those cuts does, for more than `kMostRowBlocks` blocks, and for
+    /// shares of another number of blocks.
     static bool CutRows(int rows, size_t count, const BlockShares* shares, RowCuts& cuts);
 
     /// For kernels that need no temporaries: `process(range)`.
@@ -373,8 +374,7 @@ private:
     /// `granules`, a cut of the padded rows of a chain into blocks of whole granules, cut instead by `CutRows` into
     /// `cuts`, or itself where that finds no cut.
     static Part AtLines(const Part& granules, const BlockShares* shares, RowCuts& cuts) {
-        if (granules.count < 2 || granules.count > kMostRowBlocks ||
-            !CutRows(granules.extent.count, granules.count, shares, cuts)) {
+        if (granules.count < 2 || !CutRows(granules.extent.count, granules.count, shares, cuts)) {
             return granules;
         }
         return {{granules.extent.count, 1}, granules.extent.count, granules.count, cuts.data()};
