@@ -104,12 +104,13 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
         VisitFetchingAhead(controllers.begin() + begin, controllers.begin() + end, inputs, controllerOf,
                            [&](GraphController* controller) { serve(begin++, *controller); });
     };
-    // `before(begin, end)` for each block of controllers, then `serve` for each of them.
-    const auto shareAfter = [&](bool inputs, auto&& before, auto&& serve) {
+    // For each block of controllers: `before(begin, end)`, then `serve` for each of them, then `after(begin, end)`.
+    const auto shareAround = [&](bool inputs, auto&& before, auto&& serve, auto&& after) {
         const auto range = Engine::IndexRange([&](int64_t begin, int64_t end) {
             if (end = std::min<int64_t>(end, count); begin < end) {
                 before(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
                 serveFrom(static_cast<uint32_t>(begin), static_cast<uint32_t>(end), inputs, serve);
+                after(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
             }
         });
         if (Engine::IRowSharing* sharing = standardModel_->GetRowSharing()) {
@@ -120,7 +121,6 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
         }
     };
     const auto nothing = [](uint32_t, uint32_t) {};
-    const auto share = [&](bool inputs, auto&& serve) { shareAfter(inputs, nothing, serve); };
     using Match = StandardGraphModel::Match;
 
     // Both are written in full below, each element by the thread that serves its controller, and so not filled here.
@@ -134,24 +134,28 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
         matches_[0] = Match::Whole;
         // Only those before the first controller unlike the first one go in here; the blocks stop once they pass it.
         std::atomic<uint32_t> firstUnlike = count;
-        share(true, [&](uint32_t at, GraphController& controller) {
-            if (at == 0) {
-                return;
-            }
-            if (at > firstUnlike.load(std::memory_order_relaxed)) {
-                matches_[at] = Match::Unlike;
-                return;
-            }
-            matches_[at] = standardModel_->AddMatching(at, controller);
-            if (matches_[at] == Match::Unlike) {
-                for (uint32_t seen = firstUnlike.load(std::memory_order_relaxed);
-                     at < seen && !firstUnlike.compare_exchange_weak(seen, at, std::memory_order_relaxed);) {
+        const auto fillInputs = [&](uint32_t begin, uint32_t end) { standardModel_->FillInputs(begin, end); };
+        shareAround(
+            true, nothing,
+            [&](uint32_t at, GraphController& controller) {
+                if (at == 0) {
+                    return;
                 }
-                return;
-            }
-            controller.BeginRun();
-            controller.UpdateInputRowCount();
-        });
+                if (at > firstUnlike.load(std::memory_order_relaxed)) {
+                    matches_[at] = Match::Unlike;
+                    return;
+                }
+                matches_[at] = standardModel_->AddMatching(at, controller);
+                if (matches_[at] == Match::Unlike) {
+                    for (uint32_t seen = firstUnlike.load(std::memory_order_relaxed);
+                         at < seen && !firstUnlike.compare_exchange_weak(seen, at, std::memory_order_relaxed);) {
+                    }
+                    return;
+                }
+                controller.BeginRun();
+                controller.UpdateInputRowCount();
+            },
+            fillInputs);
         while (position < count && matches_[position] != Match::Unlike) {
             ++position;
         }
@@ -174,12 +178,15 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
 
     model_->Execute();
     const auto copyResults = [&](uint32_t begin, uint32_t end) { standardModel_->CopyResultRows(begin, end); };
-    shareAfter(false, copyResults, [&](uint32_t at, GraphController& controller) {
-        done_[at] = standardModel_->RetrieveQuietly(at, controller);
-        if (done_[at]) {
-            controller.ClearNewInputData();
-        }
-    });
+    shareAround(
+        false, copyResults,
+        [&](uint32_t at, GraphController& controller) {
+            done_[at] = standardModel_->RetrieveQuietly(at, controller);
+            if (done_[at]) {
+                controller.ClearNewInputData();
+            }
+        },
+        nothing);
     standardModel_->EndResultCopies();
     for (position = 0; position < count; ++position) {
         const uint32_t first = position;

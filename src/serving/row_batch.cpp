@@ -31,6 +31,7 @@ void RowBatch::Clear(int32_t columns) {
     blockRows_ = 0;
     written_ = 0;
     lostRows_ = 0;
+    copiedTo_ = nullptr;
 }
 
 template <class Copy>
@@ -132,9 +133,22 @@ bool RowBatch::Reserve(int64_t rows) {
     return take(room) || (room != rows && take(rows));
 }
 
+void RowBatch::CopyRoom(int64_t begin, int64_t end, FloatMatrix& target) const {
+    CopyRows(batch_, begin, std::min<int64_t>(end, target.Rows()), target);
+}
+
+void RowBatch::MarkCopied(const FloatMatrix& target) {
+    copiedTo_ = &target;
+    copiedData_ = target.Data();
+    copiedRows_ = Rows();
+}
+
 bool RowBatch::CopyTo(FloatMatrix& target, Engine::IRowSharing* sharing) {
     Flush();
     const int64_t rows = Rows();
+    // The storage too, which a swap of the target with another matrix would have changed.
+    const bool isCopied = std::exchange(copiedTo_, nullptr) == &target && copiedData_ == target.Data() &&
+                          copiedRows_ == rows && target.Rows() == rows && target.Columns() == columns_;
     if (lostRows_ > 0) {
         // The batch has reported what it could not allocate; a size beyond any matrix is the target's to report.
         if (!Engine::Eigen::IsValidMatrixSize(rows, columns_)) {
@@ -143,6 +157,9 @@ bool RowBatch::CopyTo(FloatMatrix& target, Engine::IRowSharing* sharing) {
         return false;
     }
     lastRows_ = rows;
+    if (isCopied) {
+        return true;
+    }
     if (!target.Resize(rows, columns_)) {
         return false;
     }

@@ -32,6 +32,12 @@ public:
     FloatMatrix* Room(int64_t rows);
     /// Takes `count` rows of the room, written in place, as the batch's next ones.
     void Take(int64_t count) { written_ += count; }
+    /// Copies rows `begin` to `end` of the room, whether taken or not, into `target`, which has the batch's width, as
+    /// far as it has rows. Several threads may copy other rows at once.
+    void CopyRoom(int64_t begin, int64_t end, FloatMatrix& target) const;
+    /// Says that `target` already holds all of the batch's rows, so that the next `CopyTo` into it, while the batch
+    /// and the target are as they are now, copies nothing.
+    void MarkCopied(const FloatMatrix& target);
 
     /// Makes `target` the batch, of exactly its rows; the batch keeps them too, for another run or more rows. False,
     /// after a report, when the batch or the target cannot hold them; then the target keeps what it had.
@@ -54,6 +60,10 @@ private:
     int64_t written_ = 0;
     int64_t lastRows_ = 0;  // The rows of the last batch, which the next one likely matches.
     int64_t lostRows_ = 0;  // Rows that the room could not take, which are only counted.
+    // Set by `MarkCopied`: the target, its storage and the batch's rows then.
+    const FloatMatrix* copiedTo_ = nullptr;
+    const float* copiedData_ = nullptr;
+    int64_t copiedRows_ = 0;
 };
 
 }  // namespace Brackenwold

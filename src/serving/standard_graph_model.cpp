@@ -206,7 +206,7 @@ bool StandardGraphModel::BeginMatching(const GraphController& first, uint32_t co
             input->ControllerRows.size() != 1) {
             return false;
         }
-        matchedInputs_.push_back({given.Name.Id, int32_t{given.Matrix->ColCount()}, &*input, nullptr});
+        matchedInputs_.push_back({given.Name.Id, int32_t{given.Matrix->ColCount()}, &*input, nullptr, nullptr});
     }
     for (const OutputRequest& request : first.GetOutputRequests()) {
         const int32_t expected = request.Rows >= 0 ? request.Rows : rows;
@@ -221,8 +221,30 @@ bool StandardGraphModel::BeginMatching(const GraphController& first, uint32_t co
             return false;
         }
     }
+    for (MatchedInput& input : matchedInputs_) {
+        input.Target = TargetOf(*input.Entry, {static_cast<int32_t>(int64_t{rows} * count), input.Columns});
+    }
     matchedRows_ = rows;
+    matchedCount_ = count;
     return true;
+}
+
+FloatMatrix* StandardGraphModel::TargetOf(InputEntry& input, MatrixShape shape) {
+    auto* own = Cast<BufferInput>(input.Node.Get());
+    FloatMatrix* target = nullptr;
+    if (own) {
+        // As the run's copy would make it; but only where that allocates nothing and so cannot fail, which the
+        // input's buffers do once a few runs have had this many rows.
+        own->Replace([&](FloatMatrix& buffer) {
+            if (buffer.PaddedRows() != Engine::Eigen::PadMatrixExtent(shape.Rows) ||
+                buffer.PaddedColumns() != Engine::Eigen::PadMatrixExtent(shape.Columns) || !buffer.Resize(shape)) {
+                return false;
+            }
+            target = &buffer;
+            return true;
+        });
+    }
+    return target;
 }
 
 StandardGraphModel::Match StandardGraphModel::AddMatching(uint32_t position, const GraphController& controller) const {
@@ -253,6 +275,14 @@ StandardGraphModel::Match StandardGraphModel::AddMatching(uint32_t position, con
     return Match::Whole;
 }
 
+void StandardGraphModel::FillInputs(uint32_t first, uint32_t end) const {
+    for (const MatchedInput& input : matchedInputs_) {
+        if (input.Target) {
+            input.Entry->Batch.CopyRoom(int64_t{first} * matchedRows_, int64_t{end} * matchedRows_, *input.Target);
+        }
+    }
+}
+
 void StandardGraphModel::EndMatching(std::span<const Match> matches) {
     const auto count = static_cast<uint32_t>(matches.size());
     const int64_t rows = matchedRows_;
@@ -264,6 +294,10 @@ void StandardGraphModel::EndMatching(std::span<const Match> matches) {
         });
         entry.Batch.Take((count - int64_t{1}) * rows);
         entry.Rows = entry.Batch.Rows();
+        // Where a position did not match, `FillInputs` may have copied rows that are not its, and the run copies all.
+        if (input.Target && count == matchedCount_) {
+            entry.Batch.MarkCopied(*input.Target);
+        }
     }
     intakes_.resize(count, Intake::Rows);
     // The requests of each run of positions that match whole.

@@ -58,12 +58,15 @@ public:
     // positions. `AddMatching` then looks at a controller at one of them: where its inputs are the first's in names,
     // order and shapes, it copies their rows to their place, and says whether its requests are the first's too, in
     // names and expected rows; otherwise it does nothing. It may run on several threads at once, each for other
-    // positions. `EndMatching` makes the positions of `matches`, from the first on and none of them `Unlike`, part of
-    // the run, as if each had come in through the calls above in turn, but for the requests of those that match by
-    // their inputs only. Nothing else may use the model in between.
+    // positions. After it has looked at the positions from `first` to `end`, `FillInputs` may copy their rows on into
+    // the inputs, on the same thread, which reads them there from its cache; the run then copies none of them, if all
+    // `count` positions matched. `EndMatching` makes the positions of `matches`, from the first on and none of them
+    // `Unlike`, part of the run, as if each had come in through the calls above in turn, but for the requests of those
+    // that match by their inputs only. Nothing else may use the model in between.
     enum class Match : uint8_t { Unlike, Inputs, Whole };
     bool BeginMatching(const GraphController& first, uint32_t count);
     Match AddMatching(uint32_t position, const GraphController& controller) const;
+    void FillInputs(uint32_t first, uint32_t end) const;
     void EndMatching(std::span<const Match> matches);
 
     /// `RetrieveOutput` for a controller that takes its rows quietly: false, with nothing done, where it would report,
@@ -124,6 +127,8 @@ private:
         int32_t Columns;
         InputEntry* Entry;
         FloatMatrix* Room;  // The batch's, which holds the rows of all positions.
+        /// The buffer of the input, of the rows of all positions, for `FillInputs`; null where the run fills it.
+        FloatMatrix* Target;
     };
     struct MatchedRequest {
         uint32_t Id;
@@ -143,6 +148,9 @@ private:
     static RowBatch& BatchOf(InputEntry& input);
     void Append(InputEntry& input, IMatrix& data, int32_t rows);
     static void Append(InputEntry& input, const FloatMatrix& rows);
+    /// The buffer of the input, made `shape` as a run would make it, for `FillInputs`; null where that would allocate,
+    /// and where the input is not the library's own.
+    static FloatMatrix* TargetOf(InputEntry& input, MatrixShape shape);
 
     OutputEntry* FindRequested(uint32_t id) const;
     OutputEntry* AddRequested(NodeName name);
@@ -172,6 +180,7 @@ private:
     std::vector<MatchedInput> matchedInputs_;
     std::vector<MatchedRequest> matchedRequests_;
     int32_t matchedRows_ = 0;         // Of each input of each matched controller.
+    uint32_t matchedCount_ = 0;       // The positions that `BeginMatching` was given.
     uint32_t deferredPositions_ = 0;  // Set by `DeferResultCopies`: 0 unless the run defers its copies.
     int32_t deferredRows_ = 0;
     std::atomic<int64_t> pendingRows_ = 0;  // Of the pending results, that no `CopyResultRows` has copied yet.
