@@ -156,5 +156,46 @@ TEST_F(ControllersTogether, EachControllerAndTheLogSeeWhatTheySeeWhenControllers
     }
 }
 
+// The blocks of controllers copy their rows on into the inputs once those have settled at the batch's size. Across
+// runs whose count of controllers grows and shrinks, with new inputs in each and one run in which a controller in the
+// middle has more rows than the others, every controller gets the product of its own rows of this run.
+TEST_F(Serving, EachControllerGetsItsOwnRowsOfEveryRunWhileTheCountOfControllersChanges) {
+    const ScopedThreadCount threads(4);
+    const Engine::Eigen::ShareOut::ScopedWorkPerBlock blocks(3'000);
+    std::vector<ObjectPtr<IGraphController>> controllers;
+    const auto inputsOf = [](int run, int i) {
+        const int rows = run == 7 && i == 120 ? 2 : 1;
+        Values a;
+        for (int row = 0; row < rows; ++row) {
+            a.insert(a.end(), {float(run * 1000 + i), float(-i - row)});
+        }
+        return std::pair{a, Values(rows, float(run + 1))};
+    };
+    for (int run = 0; run < 10; ++run) {
+        const size_t count = run < 3 ? 300 : run < 6 ? 301 : 241;
+        while (controllers.size() < count) {
+            controllers.push_back(Join({}, {}));
+        }
+        while (controllers.size() > count) {
+            manager_->UnregisterController(controllers.back().Get());
+            controllers.pop_back();
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const auto [a, b] = inputsOf(run, static_cast<int>(i));
+            Feed(*controllers[i], a, b);
+        }
+        manager_->Update(1.0f);
+        for (size_t i = 0; i < count; ++i) {
+            const auto [a, b] = inputsOf(run, static_cast<int>(i));
+            Values expected;
+            for (size_t value = 0; value < a.size(); ++value) {
+                expected.push_back(a[value] * b[value / 2]);
+            }
+            ASSERT_EQ(ValuesIfAny(controllers[i]->GetOutput("Out")), expected) << "controller " << i << ", run " << run;
+        }
+    }
+    EXPECT_THAT(log_.Lines(), testing::IsEmpty());
+}
+
 }  // namespace
 }  // namespace Brackenwold::Testing
