@@ -133,7 +133,10 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
     } else {
         matches_[0] = Match::Whole;
         // Only those before the first controller unlike the first one go in here; the blocks stop once they pass it.
+        // Each block writes the matches of its own positions, which the calling thread reads below only where some
+        // position matched by its inputs alone: it need not fetch the lines that the other threads wrote.
         std::atomic<uint32_t> firstUnlike = count;
+        std::atomic<bool> someInputsOnly = false;
         const auto fillInputs = [&](uint32_t begin, uint32_t end) { standardModel_->FillInputs(begin, end); };
         shareAround(
             true, nothing,
@@ -145,27 +148,31 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
                     matches_[at] = Match::Unlike;
                     return;
                 }
-                matches_[at] = standardModel_->AddMatching(at, controller);
-                if (matches_[at] == Match::Unlike) {
+                const Match match = standardModel_->AddMatching(at, controller);
+                matches_[at] = match;
+                if (match == Match::Unlike) {
                     for (uint32_t seen = firstUnlike.load(std::memory_order_relaxed);
                          at < seen && !firstUnlike.compare_exchange_weak(seen, at, std::memory_order_relaxed);) {
                     }
                     return;
                 }
+                if (match == Match::Inputs) {
+                    someInputsOnly.store(true, std::memory_order_relaxed);
+                }
                 controller.BeginRun();
                 controller.UpdateInputRowCount();
             },
             fillInputs);
-        while (position < count && matches_[position] != Match::Unlike) {
-            ++position;
-        }
+        // Every position before the first unlike one was looked at and matched.
+        position = std::min(firstUnlike.load(std::memory_order_relaxed), count);
+        const bool allWhole = !someInputsOnly.load(std::memory_order_relaxed);
         if (position == count) {
             // Each controller's rows follow the one before's, as many as the first's.
             standardModel_->DeferResultCopies(count, controllers[0]->GetInputRowCount());
         }
-        standardModel_->EndMatching(std::span(matches_).first(position));
+        standardModel_->EndMatching(std::span(matches_).first(position), allWhole);
         // The requests that differ from the first controller's, in turn.
-        for (uint32_t at = 1; at < position; ++at) {
+        for (uint32_t at = 1; !allWhole && at < position; ++at) {
             if (matches_[at] == Match::Inputs) {
                 AddControllerData(at, *controllers[at], nullptr, Taken::Inputs);
             }
@@ -178,16 +185,24 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
 
     model_->Execute();
     const auto copyResults = [&](uint32_t begin, uint32_t end) { standardModel_->CopyResultRows(begin, end); };
+    // Whether a controller was left for the walk in turn below; the results are as a rule taken quietly by all.
+    std::atomic<bool> someLeft = false;
     shareAround(
         false, copyResults,
         [&](uint32_t at, GraphController& controller) {
             done_[at] = standardModel_->RetrieveQuietly(at, controller);
             if (done_[at]) {
                 controller.ClearNewInputData();
+            } else {
+                someLeft.store(true, std::memory_order_relaxed);
             }
         },
         nothing);
     standardModel_->EndResultCopies();
+    if (!someLeft.load(std::memory_order_relaxed)) {
+        standardModel_->PassOver(0, count);
+        return;
+    }
     for (position = 0; position < count; ++position) {
         const uint32_t first = position;
         while (position < count && done_[position]) {

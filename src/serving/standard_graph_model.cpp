@@ -283,7 +283,7 @@ void StandardGraphModel::FillInputs(uint32_t first, uint32_t end) const {
     }
 }
 
-void StandardGraphModel::EndMatching(std::span<const Match> matches) {
+void StandardGraphModel::EndMatching(std::span<const Match> matches, bool allWhole) {
     const auto count = static_cast<uint32_t>(matches.size());
     const int64_t rows = matchedRows_;
     for (const MatchedInput& input : matchedInputs_) {
@@ -302,7 +302,7 @@ void StandardGraphModel::EndMatching(std::span<const Match> matches) {
     intakes_.resize(count, Intake::Rows);
     // The requests of each run of positions that match whole.
     for (uint32_t first = 1; first < count; ++first) {
-        uint32_t end = first;
+        uint32_t end = allWhole ? count : first;
         while (end < count && matches[end] == Match::Whole) {
             ++end;
         }

@@ -62,12 +62,13 @@ public:
     // the inputs, on the same thread, which reads them there from its cache; the run then copies none of them, if all
     // `count` positions matched. `EndMatching` makes the positions of `matches`, from the first on and none of them
     // `Unlike`, part of the run, as if each had come in through the calls above in turn, but for the requests of those
-    // that match by their inputs only. Nothing else may use the model in between.
+    // that match by their inputs only; with `allWhole`, every one of them after the first matched whole, and `matches`
+    // is not read. Nothing else may use the model in between.
     enum class Match : uint8_t { Unlike, Inputs, Whole };
     bool BeginMatching(const GraphController& first, uint32_t count);
     Match AddMatching(uint32_t position, const GraphController& controller) const;
     void FillInputs(uint32_t first, uint32_t end) const;
-    void EndMatching(std::span<const Match> matches);
+    void EndMatching(std::span<const Match> matches, bool allWhole);
 
     /// `RetrieveOutput` for a controller that takes its rows quietly: false, with nothing done, where it would report,
     /// give the controller an output or a shape that it lacks, or take rows from where the last requester's ended. It
