@@ -92,7 +92,11 @@ bool Spread(Out large, ImageSize size, In small, In codes, PoolType type, float 
             for (const Cell cell : window) {
                 float* target = large.Column(cell.column);
                 for (int row = rows.begin; row < rows.end; row += kLaneCount) {
-                    const Lanes value = !maxima || Load(maxima + row) > 0.0f ? Load(values + row) : Splat(0);
+                    // Not `!maxima || ...`: clang evaluates both sides of `||` when one is a vector.
+                    Lanes value = Load(values + row);
+                    if (maxima) {
+                        value = Load(maxima + row) > 0.0f ? value : Splat(0);
+                    }
                     Store(target + row, !winners                           ? value * weight
                                         : Load(winners + row) == cell.code ? value
                                                                            : Splat(0));
