@@ -21,6 +21,8 @@ namespace {
         const ptrdiff_t from = values.OuterStride();
         const ptrdiff_t to = target.OuterStride();
         float* row = target.Data() + at;
+        // Unrolled: as a loop of one value an iteration, its speed hung on where it fell in the code.
+#pragma GCC unroll 8
         for (int32_t column = 0; column < shape.Columns; ++column) {
             row[column * to] = source[column * from];
         }
