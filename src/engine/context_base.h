@@ -320,6 +320,9 @@ protected:
     /// Updates the `count` floats of a weight's storage, in ranges that the back end may share out: `range.Run` from
     /// `begin` to `end` floats, both whole numbers of vectors.
     virtual void ShareUpdate(int64_t count, const IIndexRange& range) { range.Run(0, count); }
+    /// Updates `count` weights, one after another with `ShareUpdate`: `updates.Run(0, count)`. A back end may keep its
+    /// workers ready for the large weights among many small ones.
+    virtual void RunUpdates(int64_t count, const IIndexRange& updates) { updates.Run(0, count); }
 
     // Each binds the computation of a new node, whose inputs are connected.
     virtual void MakeInput(Node* node, float value) = 0;
@@ -418,26 +421,30 @@ private:
         }
         const ScopedFloatMode mode;
         const Step step(stepCount, info);
-        for (size_t i = 0; i < weightIds.size(); ++i) {
-            const MatrixShape shape = gradients[i]->Shape();
-            if (!agree(shape, first[i].Shape(), "Gradient", "M", "shape") ||
-                !agree(shape, second[i].Shape(), "Gradient", Step::kSecondMoment, "shape")) {
-                return;
+        const auto updateAll = [&](int64_t from, int64_t to) {
+            for (auto i = static_cast<size_t>(from); i < static_cast<size_t>(to); ++i) {
+                const MatrixShape shape = gradients[i]->Shape();
+                if (!agree(shape, first[i].Shape(), "Gradient", "M", "shape") ||
+                    !agree(shape, second[i].Shape(), "Gradient", Step::kSecondMoment, "shape")) {
+                    return;
+                }
+                const Node* node = operations_.GetNode(weightIds[i]);
+                if (!node || !node->inputMatrix) {
+                    ReportWarning<ContextBase>(Step::kTag)
+                        << (node ? "Node is not a source tensor" : "No node for weight");
+                    continue;
+                }
+                if (!agree(shape, node->inputMatrix->Shape(), "Gradient", "weight", "shape")) {
+                    return;
+                }
+                const auto update = [&](int64_t begin, int64_t end) {
+                    step.Update(*node->inputMatrix, *gradients[i], first[i], second[i], begin, end);
+                };
+                const IndexRange range(update);
+                ShareUpdate(int64_t{node->inputMatrix->PaddedRows()} * node->inputMatrix->Columns(), range);
             }
-            const Node* node = operations_.GetNode(weightIds[i]);
-            if (!node || !node->inputMatrix) {
-                ReportWarning<ContextBase>(Step::kTag) << (node ? "Node is not a source tensor" : "No node for weight");
-                continue;
-            }
-            if (!agree(shape, node->inputMatrix->Shape(), "Gradient", "weight", "shape")) {
-                return;
-            }
-            const auto update = [&](int64_t begin, int64_t end) {
-                step.Update(*node->inputMatrix, *gradients[i], first[i], second[i], begin, end);
-            };
-            const IndexRange range(update);
-            ShareUpdate(int64_t{node->inputMatrix->PaddedRows()} * node->inputMatrix->Columns(), range);
-        }
+        };
+        RunUpdates(static_cast<int64_t>(weightIds.size()), IndexRange(updateAll));
     }
 
     IOperationSource* NodeBeingBuilt() const { return nameScopes_.empty() ? nullptr : nameScopes_.back(); }

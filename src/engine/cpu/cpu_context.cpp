@@ -84,6 +84,13 @@ void CpuContext::ShareUpdate(int64_t count, const IIndexRange& range) {
     });
 }
 
+void CpuContext::RunUpdates(int64_t count, const IIndexRange& updates) {
+    // A training step's update of its weights follows its passes at once, and the next step's passes may follow it: a
+    // pass too, so that the workers that the large weights need are still awake for them and for the next step.
+    const JobManager::Pass pass(jobManager_->Get());
+    updates.Run(0, count);
+}
+
 void CpuContext::ShareRows(int paddedRows, double work, const IIndexRange& range) {
     if (jobManager_->Get().GetWorkerCount() == 0) {
         range.Run(0, paddedRows);

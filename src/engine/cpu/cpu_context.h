@@ -24,6 +24,7 @@ private:
     bool RunForwardBackward(ExecutionGraph& graph, const std::vector<int>& targets) override;
     void RunShapePass(ExecutionGraph& graph) override;
     void ShareUpdate(int64_t count, const IIndexRange& range) override;
+    void RunUpdates(int64_t count, const IIndexRange& updates) override;
 
     void MakeInput(CpuOperationNode* node, float value) override;
     void MakeInput(CpuOperationNode* node, FloatMatrix* matrix) override;

@@ -20,7 +20,8 @@ constexpr int kLooksForMutex = 256;
 /// 10 to 20 microseconds to wake.
 constexpr std::chrono::microseconds kIdleWait{50};
 /// How much longer it looks while a pass over an execution graph lasts, in which the calling thread may run small
-/// operations alone for longer than `kIdleWait` between two that offer jobs. It stops looking when no pass lasts.
+/// operations alone for longer than `kIdleWait` between two that offer jobs. Once no pass lasts, it looks for
+/// `kIdleWait` more, since a pass often follows another at once.
 constexpr std::chrono::microseconds kPassIdleWait{1000};
 
 void Pause() {
@@ -29,17 +30,29 @@ void Pause() {
 #endif
 }
 
-/// Looks for `found()` to hold for up to `time`, without sleeping. Whether it does.
-template <class Found>
-bool LookFor(std::chrono::microseconds time, Found found) {
-    const auto until = std::chrono::steady_clock::now() + time;
+using Clock = std::chrono::steady_clock;
+
+/// Looks for `found()` to hold, without sleeping, until the time that `until(now)` gives whenever it reads the clock.
+/// Whether it does.
+template <class Found, class Until>
+bool LookUntil(Found found, Until until) {
     for (int look = 1; !found(); ++look) {
-        if (look % kLooksPerClockRead == 0 && std::chrono::steady_clock::now() >= until) {
-            return found();
+        if (look % kLooksPerClockRead == 0) {
+            const auto now = Clock::now();
+            if (now >= until(now)) {
+                return found();
+            }
         }
         Pause();
     }
     return true;
+}
+
+/// Looks for `found()` to hold for up to `time`, without sleeping. Whether it does.
+template <class Found>
+bool LookFor(std::chrono::microseconds time, Found found) {
+    const auto until = Clock::now() + time;
+    return LookUntil(found, [until](Clock::time_point) { return until; });
 }
 
 /// Locks `lock`, trying for a moment first. The mutex is held only for the few steps of an offer, a join or a leave,
@@ -194,20 +207,34 @@ void JobManager::SetWorkerCount(size_t count) {
     workerStarted_.wait(lock, [&] { return std::ranges::all_of(workers_, [](const Worker& w) { return w.started; }); });
 }
 
+bool JobManager::LookForOffer(uint64_t seen) const {
+    const auto start = Clock::now();
+    const auto latest = start + kIdleWait + kPassIdleWait;
+    auto until = start + kIdleWait;
+    return LookUntil([&] { return offers_.value.load(std::memory_order_acquire) != seen; },
+                     [&](Clock::time_point now) {
+                         if (passes_.value.load(std::memory_order_relaxed) > 0) {
+                             until = std::max(until, std::min(now + kIdleWait, latest));
+                         }
+                         return until;
+                     });
+}
+
 void JobManager::RunWorker(Worker& worker) {
     const ScopedFloatMode mode;
     std::unique_lock lock(mutex_);
     worker.started = true;
     workerStarted_.notify_all();
     while (true) {
-        if (!worker.stop && !firstQueue_) {
+        // An offer whose vacancies the others took first leaves it looking for the next.
+        while (!worker.stop && !firstQueue_) {
             const uint64_t seen = offers_.value.load(std::memory_order_relaxed);
             lock.unlock();
-            const auto offered = [&] { return offers_.value.load(std::memory_order_acquire) != seen; };
-            if (!LookFor(kIdleWait, offered) && passes_.value.load(std::memory_order_relaxed) > 0) {
-                LookFor(kPassIdleWait, [&] { return offered() || passes_.value.load(std::memory_order_relaxed) == 0; });
-            }
+            const bool offered = LookForOffer(seen);
             LockSpinning(lock);
+            if (!offered) {
+                break;
+            }
         }
         workAvailable_.wait(lock, [&] { return worker.stop || firstQueue_; });
         if (worker.stop) {

@@ -39,9 +39,10 @@ public:
     /// succeeded. A log handler gets no workers: one that reported would wait for the handler to return.
     bool Run(const IJobs& jobs, size_t count, size_t helpers);
 
-    /// Lasts as long as a pass over an execution graph. Between two of its operations that offer jobs, the calling
-    /// thread may run a stretch of small ones alone for longer than a worker would otherwise look for work, and a
-    /// worker that slept would come late to the next: so while a pass lasts, idle workers look for longer.
+    /// Lasts as long as a pass over an execution graph, or an update of a network's weights. Between two of its
+    /// operations that offer jobs, the calling thread may run a stretch of small ones alone for longer than a worker
+    /// would otherwise look for work, and a worker that slept would come late to the next: so while a pass lasts, and
+    /// for a moment after, idle workers look for longer.
     class Pass {
     public:
         explicit Pass(JobManager& jobs) : passes_(jobs.passes_.value) {
@@ -94,6 +95,10 @@ private:
 
     void Offer(JobQueue& queue);
     void Withdraw(JobQueue& queue);
+
+    /// Whether a run offers jobs after the offer that `seen` counts, within the time that an idle worker looks for one
+    /// before it sleeps.
+    bool LookForOffer(uint64_t seen) const;
 
     void UpdateThreadCount();
     void SetWorkerCount(size_t count);
