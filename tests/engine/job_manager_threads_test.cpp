@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <thread>
 
 #include "core/object_factory.h"
@@ -99,20 +100,28 @@ TEST(JobManager, AChangeOfTheSettingWaitsForNoJob) {
 TEST(JobManager, IdleWorkersSleep) {
     const ScopedThreadCount threads(4);
     const auto manager = ObjectFactory::MakeObject<JobManager>();
-    // A pass that outlasts the wait keeps them looking for a millisecond longer, not for as long as it lasts.
-    for (const bool inPass : {false, true}) {
+    // A pass that outlasts the wait keeps them looking for a millisecond longer, not for as long as it lasts; and the
+    // workers that saw runs offered but lost their one place to another look again only until the runs stop.
+    for (const std::string_view after : {"after a run", "in a pass", "after runs with a place for one"}) {
         std::optional<JobManager::Pass> pass;
-        if (inPass) {
+        if (after == "in a pass") {
             pass.emplace(*manager);
         }
-        std::atomic<size_t> arrived = 0;
-        ASSERT_TRUE(Jobs([&](size_t) { return ++arrived, Await([&] { return arrived == 5; }); }).RunOn(*manager, 5));
+        if (after == "after runs with a place for one") {
+            for (int run = 0; run < 500; ++run) {
+                ASSERT_TRUE(Jobs([](size_t) { return true; }).RunOn(*manager, 2));
+            }
+        } else {
+            std::atomic<size_t> arrived = 0;
+            ASSERT_TRUE(
+                Jobs([&](size_t) { return ++arrived, Await([&] { return arrived == 5; }); }).RunOn(*manager, 5));
+        }
 
         // Workers that kept looking for jobs would spend about as much processor time as the four of them have. The
         // process holds only the test and the workers.
         const std::clock_t before = std::clock();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_LT(std::clock() - before, CLOCKS_PER_SEC / 25) << (inPass ? "in a pass" : "after a run");
+        EXPECT_LT(std::clock() - before, CLOCKS_PER_SEC / 25) << after;
     }
 }
 
