@@ -98,19 +98,26 @@ JobManager::~JobManager() {
 bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers) {
     JobQueue queue{jobs, count};
     helpers = IsInsideLogHandler() ? 0 : std::min(helpers, GetWorkerCount());
+    // The places left for workers that do not look for jobs now.
+    size_t vacancies = 0;
     if (helpers > 0) {
         {
             const SpinningLock lock(mutex_);
-            queue.vacancies = helpers;
-            Offer(queue);
+            vacancies = helpers - Hand(queue, helpers);
+            queue.vacancies = vacancies;
+            if (vacancies > 0) {
+                Offer(queue);
+            }
         }
         // Only now, so that the workers that look for it do not find the mutex still held.
-        offers_.value.fetch_add(1, std::memory_order_release);
+        if (vacancies > 0) {
+            offers_.value.fetch_add(1, std::memory_order_release);
+        }
     }
     // One call wakes them all, where a call for each helper would keep the caller from its own share.
-    if (helpers > 1) {
+    if (vacancies > 1) {
         workAvailable_.notify_all();
-    } else if (helpers == 1) {
+    } else if (vacancies == 1) {
         workAvailable_.notify_one();
     }
     queue.Drain(0);
@@ -127,6 +134,25 @@ bool JobManager::Run(const IJobs& jobs, size_t count, size_t helpers) {
         }
     }
     return !queue.failed;
+}
+
+JobManager::JobQueue* JobManager::OpenBox() {
+    // Any address that no queue has.
+    static constinit char open = 0;
+    return reinterpret_cast<JobQueue*>(&open);
+}
+
+size_t JobManager::Hand(JobQueue& queue, size_t helpers) {
+    size_t handed = 0;
+    for (auto worker = workers_.begin(); worker != workers_.end() && handed < helpers; ++worker) {
+        JobQueue* open = OpenBox();
+        if (!worker->stop && worker->box.compare_exchange_strong(open, &queue, std::memory_order_acq_rel)) {
+            // The worker leaves under `mutex_`, which this holds.
+            ++queue.helpers;
+            ++handed;
+        }
+    }
+    return handed;
 }
 
 void JobManager::Offer(JobQueue& queue) {
@@ -207,17 +233,29 @@ void JobManager::SetWorkerCount(size_t count) {
     workerStarted_.wait(lock, [&] { return std::ranges::all_of(workers_, [](const Worker& w) { return w.started; }); });
 }
 
-bool JobManager::LookForOffer(uint64_t seen) const {
+void JobManager::Help(JobQueue& queue, const Worker& worker, std::unique_lock<std::mutex>& lock) {
+    queue.Drain(worker.preferred);
+    LockSpinning(lock);
+    if (queue.helpers.fetch_sub(1, std::memory_order_release) == 1) {
+        helperLeft_.notify_all();
+    }
+}
+
+bool JobManager::LookForOffer(uint64_t seen, const Worker& worker) const {
     const auto start = Clock::now();
     const auto latest = start + kIdleWait + kPassIdleWait;
     auto until = start + kIdleWait;
-    return LookUntil([&] { return offers_.value.load(std::memory_order_acquire) != seen; },
-                     [&](Clock::time_point now) {
-                         if (passes_.value.load(std::memory_order_relaxed) > 0) {
-                             until = std::max(until, std::min(now + kIdleWait, latest));
-                         }
-                         return until;
-                     });
+    return LookUntil(
+        [&] {
+            return offers_.value.load(std::memory_order_acquire) != seen ||
+                   worker.box.load(std::memory_order_relaxed) != OpenBox();
+        },
+        [&](Clock::time_point now) {
+            if (passes_.value.load(std::memory_order_relaxed) > 0) {
+                until = std::max(until, std::min(now + kIdleWait, latest));
+            }
+            return until;
+        });
 }
 
 void JobManager::RunWorker(Worker& worker) {
@@ -230,7 +268,13 @@ void JobManager::RunWorker(Worker& worker) {
         while (!worker.stop && !firstQueue_) {
             const uint64_t seen = offers_.value.load(std::memory_order_relaxed);
             lock.unlock();
-            const bool offered = LookForOffer(seen);
+            worker.box.store(OpenBox(), std::memory_order_seq_cst);
+            const bool offered = LookForOffer(seen, worker);
+            // A run that left its queue here counted this worker among its helpers.
+            if (JobQueue* handed = worker.box.exchange(nullptr, std::memory_order_acq_rel); handed != OpenBox()) {
+                Help(*handed, worker, lock);
+                continue;
+            }
             LockSpinning(lock);
             if (!offered) {
                 break;
@@ -246,11 +290,7 @@ void JobManager::RunWorker(Worker& worker) {
             Withdraw(queue);
         }
         lock.unlock();
-        queue.Drain(worker.preferred);
-        LockSpinning(lock);
-        if (queue.helpers.fetch_sub(1, std::memory_order_release) == 1) {
-            helperLeft_.notify_all();
-        }
+        Help(queue, worker, lock);
     }
     worker.finished = true;
 }

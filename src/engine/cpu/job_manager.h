@@ -87,18 +87,29 @@ private:
         std::thread thread;
         /// The job that it takes first: 0 is the caller's.
         size_t preferred = 0;
+        /// While it looks for jobs, `OpenBox()`, where a run may leave its queue, having counted the worker among its
+        /// helpers; null while it does not look. It starts a cache line, which the worker reads as it looks.
+        alignas(64) std::atomic<JobQueue*> box = nullptr;
         // Under `mutex_`:
         bool started = false;
         bool stop = false;
         bool finished = false;
     };
 
+    /// What a worker's box holds while it is open and empty.
+    static JobQueue* OpenBox();
+    /// Leaves `queue` in the boxes of up to `helpers` workers that look for jobs, and counts them among its helpers.
+    /// How many it reached. Under `mutex_`.
+    size_t Hand(JobQueue& queue, size_t helpers);
     void Offer(JobQueue& queue);
     void Withdraw(JobQueue& queue);
 
-    /// Whether a run offers jobs after the offer that `seen` counts, within the time that an idle worker looks for one
-    /// before it sleeps.
-    bool LookForOffer(uint64_t seen) const;
+    /// Whether a run offers jobs after the offer that `seen` counts, or leaves its queue in `worker`'s box, within the
+    /// time that an idle worker looks for one before it sleeps.
+    bool LookForOffer(uint64_t seen, const Worker& worker) const;
+
+    /// Runs jobs of `queue`, among whose helpers `worker` is counted, and then leaves it, with `lock` locked again.
+    void Help(JobQueue& queue, const Worker& worker, std::unique_lock<std::mutex>& lock);
 
     void UpdateThreadCount();
     void SetWorkerCount(size_t count);
