@@ -100,8 +100,9 @@ TEST(JobManager, AChangeOfTheSettingWaitsForNoJob) {
 TEST(JobManager, IdleWorkersSleep) {
     const ScopedThreadCount threads(4);
     const auto manager = ObjectFactory::MakeObject<JobManager>();
-    // A pass that outlasts the wait keeps them looking for a millisecond longer, not for as long as it lasts; and the
-    // workers that saw runs offered but lost their one place to another look again only until the runs stop.
+    // A pass that outlasts the wait keeps them looking for a millisecond longer, not for as long as it lasts; and
+    // runs with a place for one, which go to a worker that looks or are offered to all, keep the others looking only
+    // until the runs stop.
     for (const std::string_view after : {"after a run", "in a pass", "after runs with a place for one"}) {
         std::optional<JobManager::Pass> pass;
         if (after == "in a pass") {

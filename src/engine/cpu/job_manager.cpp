@@ -146,7 +146,9 @@ size_t JobManager::Hand(JobQueue& queue, size_t helpers) {
     size_t handed = 0;
     for (auto worker = workers_.begin(); worker != workers_.end() && handed < helpers; ++worker) {
         JobQueue* open = OpenBox();
-        if (!worker->stop && worker->box.compare_exchange_strong(open, &queue, std::memory_order_acq_rel)) {
+        // Read first, so that the box of a worker at work is not taken from its cache.
+        if (!worker->stop && worker->box.load(std::memory_order_relaxed) == open &&
+            worker->box.compare_exchange_strong(open, &queue, std::memory_order_acq_rel)) {
             // The worker leaves under `mutex_`, which this holds.
             ++queue.helpers;
             ++handed;
