@@ -92,7 +92,7 @@ void CpuContext::RunUpdates(int64_t count, const IIndexRange& updates) {
 }
 
 void CpuContext::ShareRows(int paddedRows, double work, const IIndexRange& range) {
-    if (jobManager_->Get().GetWorkerCount() == 0) {
+    if (jobManager_->Get().GetWorkerCount() == 0 || !ShareOut::HasRowsToCut(paddedRows)) {
         range.Run(0, paddedRows);
         return;
     }

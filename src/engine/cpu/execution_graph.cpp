@@ -564,8 +564,9 @@ bool ExecutionGraph::ForwardTask::RunEach(size_t begin, size_t end, Workspace& w
 }
 
 bool ExecutionGraph::ForwardTask::RunByRows(size_t begin, size_t end, Workspace& workspace) const {
-    // Alone, a chain that can have only one pass runs whole.
-    if (!ShareOut::HasWorkers() && !ShareOut::MayRunInPasses(At(begin)->output.PaddedRows())) {
+    // A chain of no more than one granule of rows has only one pass and one block, with workers or without: it runs
+    // whole, with no estimate of its work.
+    if (!ShareOut::HasRowsToCut(At(begin)->output.PaddedRows())) {
         return RunEach(begin, end, workspace);
     }
     double work = 0;

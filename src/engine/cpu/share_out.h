@@ -265,8 +265,9 @@ public:
 
     /// Whether work here may go to workers: the scope of a pass has some, and this is no block.
     static bool HasWorkers() { return WorkerCount() > 0; }
-    /// Whether a chain of outputs of that many padded rows may run in more than one pass.
-    static bool MayRunInPasses(int paddedRows) { return paddedRows > RowGranule(); }
+    /// Whether that many padded rows make more than one granule: only then may a chain of them run in more than one
+    /// pass or block, and a write of them by rows in more than one block.
+    static bool HasRowsToCut(int paddedRows) { return paddedRows > RowGranule(); }
     /// The threads that may take blocks here: the calling one and its workers.
     static int ThreadCount() { return static_cast<int>(WorkerCount()) + 1; }
 
