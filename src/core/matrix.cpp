@@ -26,6 +26,10 @@ void Transform(Matrix<T>& out, Function function, const Operands&... operands) {
 
 /// Eight elements of four bytes, in one vector register where the processor has them, or in two.
 using TileRow = uint32_t __attribute__((vector_size(32)));
+/// The same, read from any four-byte boundary straight into registers. A copy into an array of `TileRow` went through
+/// the stack in halves, which the processor could not pass on to the whole read that followed. A typedef, since
+/// clang lowers the alignment only there.
+typedef uint32_t LooseTileRow __attribute__((vector_size(32), aligned(4), may_alias));
 constexpr int32_t kTile = 8;
 
 /// `Transpose` of one tile of 8 x 8, in registers: rows are paired, then pairs of pairs, then the halves swapped.
@@ -33,7 +37,7 @@ template <class T>
 void TransposeTile(const T* source, ptrdiff_t sourceStride, T* target, ptrdiff_t targetStride) {
     TileRow rows[kTile];
     for (int32_t row = 0; row < kTile; ++row) {
-        std::memcpy(&rows[row], source + row * sourceStride, sizeof(TileRow));
+        rows[row] = *reinterpret_cast<const LooseTileRow*>(source + row * sourceStride);
     }
     TileRow pairs[kTile];
     for (int32_t row = 0; row < kTile; row += 2) {
