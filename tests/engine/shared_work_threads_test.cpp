@@ -717,6 +717,61 @@ TEST(SharedWork, AChainSharedOutByRowsGivesWhatItGivesOnOneWorker) {
     EXPECT_TRUE(log.IsQuiet());
 }
 
+/// Dense layers of one width, run on one context three times, with new values written in place into the batch and
+/// the weights between the runs: for each run, the root's values and those of the kernels one by one.
+std::vector<std::pair<std::vector<float>, std::vector<float>>> RunLayersOfOneWidth(int threadCount) {
+    const ScopedThreadCount threads(threadCount);
+    std::mt19937 random(17);
+    std::deque<FloatMatrix> matrices;
+    const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
+    const auto input = [&](MatrixShape shape) {
+        return context->MakeInput(&matrices.emplace_back(RandomMatrix(shape, random)));
+    };
+    constexpr int kLayers = 3;
+    int layer = input({1000, 24});
+    for (int i = 0; i < kLayers; ++i) {
+        const int weights = input({24, 24});
+        const int bias = input({1, 24});
+        layer = context->Function(ActivationType::Tanh, context->Add(context->MatMul(layer, weights), bias));
+    }
+    std::vector<std::pair<std::vector<float>, std::vector<float>>> outcome;
+    Engine::Eigen::Workspace workspace;
+    for (int run = 0; run < 3; ++run) {
+        FloatMatrix expected = matrices[0];
+        for (int i = 0; i < kLayers; ++i) {
+            FloatMatrix product;
+            FloatMatrix sum;
+            EXPECT_TRUE(Operations::SetMatMul(product, expected, matrices[2 * i + 1], workspace) &&
+                        Operations::SetAdd(sum, product, matrices[2 * i + 2]) &&
+                        Operations::GetElementKernels(Engine::OperationType::Tanh).forward(expected, sum));
+        }
+        outcome.emplace_back(ValuesOf(context->ExecuteGraph(layer)), ValuesOf(expected));
+        for (FloatMatrix& matrix : matrices) {
+            const FloatMatrix values = RandomMatrix(matrix.Shape(), random);
+            for (int column = 0; column < matrix.Columns(); ++column) {
+                for (int row = 0; row < matrix.Rows(); ++row) {
+                    matrix(row, column) = values(row, column);
+                }
+            }
+        }
+    }
+    return outcome;
+}
+
+TEST(SharedWork, EachPassOfAChainsBlockMultipliesByEachLayersWeightsAsTheyAreNow) {
+    LogCapture log;
+    const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
+    // The layers' weights have one shape, and keep their storage while their values change.
+    for (const int threadCount : {1, 4, 8}) {
+        const auto runs = RunLayersOfOneWidth(threadCount);
+        for (size_t run = 0; run < runs.size(); ++run) {
+            EXPECT_THAT(runs[run].first, AreTheSameAs(runs[run].second))
+                << "run " << run << " on " << threadCount << " threads";
+        }
+    }
+    EXPECT_TRUE(log.IsQuiet());
+}
+
 /// The workers of a task of an execution graph, with its workspace, for calls of `ShareOut::ForRows`.
 struct ChainScope {
     explicit ChainScope(int threadCount) : threads(threadCount) {}

@@ -207,8 +207,9 @@ public:
     ///
     /// A block runs the chain in passes whose outputs and shared operands take at most a fifth of the second-level
     /// cache of one core, or one granule of rows, so that what one operation writes is still near the core when the
-    /// next one reads it. With all cores at work, that saves some two fifths of a batched run's time. Each pass packs
-    /// the products' right factors anew, so factors of more than half that cache leave the block in one pass.
+    /// next one reads it. With all cores at work, that saves some two fifths of a batched run's time. A block packs
+    /// each product's right factor once for all of its passes; factors of more than half that cache leave it in one
+    /// pass.
     ///
     /// The blocks start at whole cache lines (`CutRows`). With `key`, which stands for the chain, they are cut in the
     /// proportions that `workspace` keeps for it, which each run moves towards blocks that end together, as a
@@ -238,6 +239,7 @@ public:
         }
         const int pass = RowsPerPass(rows, alone);
         const auto inPasses = [&](Range range, Workspace& own) {
+            own.packedRightCount = 0;  // The factors may have changed since the block's last run.
             for (int begin = range.begin, end = 0; begin < range.end; begin = end) {
                 end = range.end - begin > pass ? begin + pass : range.end;
                 if (!InWindow({begin, end}, [&] { return run(own); })) {

@@ -22,9 +22,20 @@ struct BlockShares {
     std::array<double, kBlocks> shares{};
 };
 
+/// A product's right factor as Eigen's kernel reads it, packed once for all the passes of a chain's block, with the
+/// place and the shape that it was packed from.
+struct PackedRight {
+    const float* source = nullptr;
+    ptrdiff_t stride = 0;
+    int depth = 0;
+    int columns = 0;
+    FloatMatrix values;
+};
+
 /// Temporaries of kernels. A context has one for the tasks that run on the calling thread, and each task of a layer
 /// that is shared out among threads has its own. A matrix only reallocates to grow, so a repeated pass allocates
-/// nothing. No content outlasts a kernel, but for the shares of the blocks of the products.
+/// nothing. No content outlasts a kernel, but for the shares of the blocks of the products and the right factors that a
+/// chain's block packs for all of its passes.
 struct Workspace {
     FloatMatrix first;
     FloatMatrix second;
@@ -40,6 +51,10 @@ struct Workspace {
     /// Reserved for `AddProduct`.
     FloatMatrix packedLeft;
     FloatMatrix packedRight;
+    /// The right factors that the products of a chain's block have packed in its passes so far: the first
+    /// `packedRightCount`, which a block starts with none of.
+    std::vector<PackedRight> packedRights;
+    size_t packedRightCount = 0;
     /// Those of the products that are shared out from here, by their outputs.
     std::vector<BlockShares> blockShares;
 };

@@ -53,6 +53,64 @@ void RunProduct(float* out, Index outStride, Operand left, Operand right, Produc
                                                              1.0f, blocking);
 }
 
+/// The right factor of a product in a pass of a chain's block, packed as Eigen's product packs it. Every pass of the
+/// block multiplies its rows by the same factors, which nothing changes while the block runs: so the first pass that
+/// meets one packs it, and the later ones find it by its place and shape. Null where it cannot be packed.
+const float* PackRightOnce(Operand rhs, ProductSize size, Workspace& workspace) {
+    using RhsMapper = ::Eigen::internal::const_blas_data_mapper<float, Index, ColMajor>;
+    for (size_t i = 0; i < workspace.packedRightCount; ++i) {
+        const PackedRight& packed = workspace.packedRights[i];
+        if (packed.source == rhs.data && packed.stride == rhs.stride && packed.depth == size.depth &&
+            packed.columns == size.columns) {
+            return packed.values.Data();
+        }
+    }
+    if (workspace.packedRightCount == workspace.packedRights.size()) {
+        workspace.packedRights.emplace_back();
+    }
+    PackedRight& packed = workspace.packedRights[workspace.packedRightCount];
+    if (!packed.values.Resize(size.depth, size.columns)) {
+        return nullptr;
+    }
+    ++workspace.packedRightCount;
+    packed.source = rhs.data;
+    packed.stride = rhs.stride;
+    packed.depth = size.depth;
+    packed.columns = size.columns;
+    ::Eigen::internal::gemm_pack_rhs<float, Index, RhsMapper, Traits::nr, ColMajor> pack;
+    pack(packed.values.Data(), RhsMapper(rhs.data, rhs.stride), size.depth, size.columns);
+    return packed.values.Data();
+}
+
+/// What `RunProduct` does where Eigen's blocking takes the depth and the columns whole, as a pass's product of a few
+/// rows by a factor of the cache's size does, but with the right factor of `PackRightOnce`: the same kernels on the
+/// same packed values, so the same values. False, with nothing done, where the blocking cuts the depth or the columns.
+bool RunProductPackedOnce(float* out, Index outStride, Operand lhs, Operand rhs, ProductSize size, Blocking& blocking,
+                          Workspace& workspace) {
+    if (blocking.kc() < size.depth || blocking.nc() < size.columns) {
+        return false;
+    }
+    const float* packedRight = PackRightOnce(rhs, size, workspace);
+    if (!packedRight) {
+        return false;
+    }
+    using LhsMapper = ::Eigen::internal::const_blas_data_mapper<float, Index, ColMajor>;
+    using ResMapper = ::Eigen::internal::blas_data_mapper<float, Index, ColMajor, ::Eigen::Unaligned, 1>;
+    ::Eigen::internal::gemm_pack_lhs<float, Index, LhsMapper, Traits::mr, Traits::LhsProgress,
+                                     Traits::LhsPacket4Packing, ColMajor>
+        packLeft;
+    ::Eigen::internal::gebp_kernel<float, float, Index, ResMapper, Traits::mr, Traits::nr, false, false> kernel;
+    const LhsMapper left(lhs.data, lhs.stride);
+    const ResMapper result(out, outStride, 1);
+    const Index step = std::min<Index>(size.rows, blocking.mc());
+    for (Index row = 0; row < size.rows; row += step) {
+        const Index rows = std::min<Index>(row + step, size.rows) - row;
+        packLeft(blocking.blockA(), left.getSubMapper(row, 0), size.depth, rows);
+        kernel(result.getSubMapper(row, 0), blocking.blockA(), packedRight, rows, size.depth, size.columns, 1.0f);
+    }
+    return true;
+}
+
 /// Zeros the first `rows` of `columns` columns from `target` with vector stores. In a row window each column's part is
 /// a few vectors, for which a call of `memset` costs more than the stores; the compiler, which would make the loop one,
 /// does not see that the vector is zero.
@@ -96,9 +154,10 @@ float* BlockStart(Out out, bool byRows, Range range) {
 
 /// The part of a product that gives the rows or the columns of `range`, into `target`, where that part starts, with
 /// `stride` between its columns. With `startRow`, that part is set to the row plus the product, as the sum of the
-/// cleared product and the row would give it.
+/// cleared product and the row would give it. `inPass` says that the block is a pass of a chain's block, whose right
+/// factor `workspace` may keep packed from an earlier pass.
 bool AddBlock(float* target, Index stride, In left, In right, Transposed transposed, ProductSize whole, bool byRows,
-              Range range, bool clears, Workspace& workspace, const FloatMatrix* startRow) {
+              Range range, bool clears, Workspace& workspace, const FloatMatrix* startRow, bool inPass) {
     ProductSize block = whole;
     Operand lhs{left.Data(), left.OuterStride()};
     Operand rhs{right.Data(), right.OuterStride()};
@@ -125,7 +184,9 @@ bool AddBlock(float* target, Index stride, In left, In right, Transposed transpo
     }
     switch (transposed) {
         case Transposed::Neither:
-            RunProduct<ColMajor, ColMajor>(target, stride, lhs, rhs, block, blocking);
+            if (!inPass || !RunProductPackedOnce(target, stride, lhs, rhs, block, blocking, workspace)) {
+                RunProduct<ColMajor, ColMajor>(target, stride, lhs, rhs, block, blocking);
+            }
             break;
         case Transposed::Left:
             RunProduct<RowMajor, ColMajor>(target, stride, lhs, rhs, block, blocking);
@@ -178,7 +239,7 @@ bool AddProductTo(Out out, In left, In right, Transposed transposed, ProductSize
     if (const Range* window = ShareOut::RowWindow()) {
         const Range rows{std::min(window->begin, size.rows), std::min(window->end, size.rows)};
         return rows.Count() == 0 || AddBlock(BlockStart(out, true, rows), out.OuterStride(), left, right, transposed,
-                                             size, true, rows, clears, workspace, startRow);
+                                             size, true, rows, clears, workspace, startRow, true);
     }
     const bool byRows = SplitsByRows(size.rows, size.columns);
     const Extent extent = byRows ? Extent{size.rows, kProductTile.rows} : Extent{size.columns, kProductTile.columns};
@@ -194,7 +255,7 @@ bool AddProductTo(Out out, In left, In right, Transposed transposed, ProductSize
     return ShareOut::ForBalancedBlocks(
         workspace, extent, work, out.Data(), sizeBlocks, [&](Range range, Workspace& own) {
             return AddBlock(BlockStart(out, byRows, range), out.OuterStride(), left, right, transposed, size, byRows,
-                            range, clears, own, startRow);
+                            range, clears, own, startRow, false);
         });
 }
 
@@ -244,7 +305,7 @@ bool Operations::SetRowPlusProductRows(Out block, In row, In a, In b, const Rang
     return block.Resize(rows.Count(), b.Columns()) &&
            AddBlock(block.Data(), block.OuterStride(), a, b, Transposed::Neither,
                     {static_cast<int>(PadMatrixExtent(a.Rows())), b.Columns(), a.Columns()}, true, rows, false,
-                    workspace, &row);
+                    workspace, &row, true);
 }
 
 bool Operations::SetMatMul(Out out, In a, In b, Workspace& workspace) {
