@@ -45,7 +45,7 @@ int ShareOut::RowsPerPass(const RowLayout& layout, bool alone) {
         return layout.paddedRows;
     }
     const double row = static_cast<double>(sizeof(float) * std::max<int64_t>(layout.floatsPerRow, 1));
-    const double share = alone ? cache * 4 / 5 : cache / 5;
+    const double share = alone ? cache * 4 / 5 : cache / 2;
     const double rows = (share - shared) / row * WorkPerBlock().load(std::memory_order_relaxed) / kWorkPerBlock;
     const double granules = std::floor(rows / RowGranule());
     return static_cast<int>(std::clamp(granules, 1.0, static_cast<double>(INT_MAX / RowGranule()))) * RowGranule();

@@ -205,7 +205,7 @@ public:
     /// runs once more over all rows, or over all at once when they differ. Each block runs every operation once more,
     /// so a chain whose operations average less than `kWorkPerChainedOperation` runs whole on the calling thread.
     ///
-    /// A block runs the chain in passes whose outputs and shared operands take at most a fifth of the second-level
+    /// A block runs the chain in passes whose outputs and shared operands take at most half of the second-level
     /// cache of one core, or one granule of rows, so that what one operation writes is still near the core when the
     /// next one reads it. With all cores at work, that saves some two fifths of a batched run's time. A block packs
     /// each product's right factor once for all of its passes; factors of more than half that cache leave it in one
