@@ -34,6 +34,15 @@ void AddLargeCases(std::vector<OperationCase>& operations) {
                               return e.Pool(PoolType::Max, e.Function(ActivationType::Relu, sums), 7, 6, 3);
                           },
                           nullptr});
+    // With no images' gradient, the convolution's filters' gradient reads the pool's as it goes.
+    operations.push_back(
+        {"Conv2D of a stopped image, a Relu of it and a pool",
+         {{64, 9 * 7 * 2}, {2, 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}},
+         [=](IEngineContext& e, const auto& x) {
+             const int sums = e.Conv2D(e.StopGradient(x[0]), {x.begin() + 1, x.end()}, convolution, {});
+             return e.Pool(PoolType::Max, e.Function(ActivationType::Relu, sums), 7, 6, 3);
+         },
+         nullptr});
     operations.push_back({"Conv2D with a row, a Relu of them and a pool",
                           {{64, 9 * 7 * 2}, {1, 7 * 6 * 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}, {2, 3}},
                           [=](IEngineContext& e, const auto& x) {

@@ -18,6 +18,7 @@
 #include "engine/cpu/operations.h"
 #include "engine/cpu/share_out.h"
 #include "engine/operation_cases.h"
+#include "engine/shape_rules.h"
 #include "reference.h"
 #include "support/heap.h"
 
@@ -317,6 +318,94 @@ TEST(SharedWork, AMaximumPoolOfAReluSendsOnWhatTheReluWould) {
     ASSERT_EQ(apart.size(), 41u * 7 * 5 * 3);
     for (const int threadCount : {1, 4}) {
         EXPECT_THAT(RunPooledRelu(threadCount, false), AreTheSameAs(apart)) << threadCount << " threads";
+    }
+    EXPECT_TRUE(log.IsQuiet());
+}
+
+/// A convolution, a `Relu` of it and a maximum pool of that, whose image is `pooledImage`, under a random incoming
+/// gradient, on a new context: the gradients of the filters, and of the images too with `wantsImages`. With `apart`,
+/// the `Relu`'s gradient is asked for too, so that each of the three computes its own.
+std::vector<std::vector<float>> RunPooledConvolution(int rows, Conv2DInfo info, Conv2DPadding padding,
+                                                     Operations::ImageSize pooledImage, bool wantsImages,
+                                                     int threadCount, bool apart) {
+    const ScopedThreadCount threads(threadCount);
+    std::mt19937 random(12);
+    std::deque<FloatMatrix> matrices;
+    const ObjectPtr<IEngineContext> context = CreateContext(DeviceType::Cpu);
+    std::vector<MatrixShape> shapes(1 + info.InputChannels * info.OutputChannels,
+                                    {info.FilterHeight, info.FilterWidth});
+    shapes[0] = {rows, info.InputWidth * info.InputHeight * info.InputChannels};
+    const std::vector<int> ids = RandomInputs(*context, shapes, random, matrices);
+    const int relu =
+        context->Function(ActivationType::Relu, context->Conv2D(ids[0], {ids.begin() + 1, ids.end()}, info, padding));
+    const int pool = context->Pool(PoolType::Max, relu, pooledImage.width, pooledImage.height, pooledImage.channels);
+    FloatMatrix& incoming = matrices.emplace_back(RandomMatrix(context->ExecuteGraph(pool).Shape(), random));
+    const int root = context->Multiply(pool, context->MakeInput(&incoming));
+    std::vector<int> targets(ids.begin() + (wantsImages ? 0 : 1), ids.end());
+    if (apart) {
+        targets.push_back(relu);
+    }
+    std::vector<std::vector<float>> outcome;
+    // Twice, on new values the second time.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            matrices[i] = RandomMatrix(matrices[i].Shape(), random);
+        }
+        IEngineContext::MatrixList gradients;
+        EXPECT_TRUE(context->ExecuteGraphBackwards(root, 0, targets, gradients));
+        outcome.clear();
+        for (size_t i = 0; i + (apart ? 1 : 0) < gradients.size(); ++i) {
+            outcome.push_back(ValuesOf(*gradients[i]));
+        }
+    }
+    return outcome;
+}
+
+TEST(SharedWork, AConvolutionUnderAPooledReluReadsThePoolsGradientAsItGoesAndGetsWhatTheOperationsApartWould) {
+    LogCapture log;
+    const ShareOut::ScopedWorkPerBlock small(kTestWorkPerBlock);
+    struct Geometry {
+        const char* name;
+        int rows;
+        Conv2DInfo info;
+        Conv2DPadding padding;
+    };
+    // Outputs of odd sides, whose last windows have fewer cells, and batches of partial vectors.
+    const Geometry geometries[] = {
+        {"plain", 37, {6, 5, 1, 2, 2, 1, 1, 3}, {}},
+        {"strided", 19, {9, 8, 2, 3, 2, 2, 3, 2}, {}},
+        {"padded", 70, {5, 4, 2, 3, 3, 1, 1, 9}, {1, 2, 0, 0}},
+        {"spaced", 13, {4, 3, 3, 2, 2, 1, 1, 5}, {1, 1, 1, 1}},
+    };
+    for (const Geometry& geometry : geometries) {
+        const int width = Engine::ShapeRules::Conv2DOutputWidth(geometry.info, geometry.padding);
+        const int height = Engine::ShapeRules::Conv2DOutputHeight(geometry.info, geometry.padding);
+        const int channels = geometry.info.OutputChannels;
+        // The pool's image is the convolution's, or has its columns in another shape, which takes the gradient whole.
+        for (const Operations::ImageSize image :
+             {Operations::ImageSize{width, height, channels}, Operations::ImageSize{height, width, channels},
+              Operations::ImageSize{width * height, 1, channels}}) {
+            for (const Way way : {Way::Direct, Way::Products}) {
+                for (const bool wantsImages : {false, true}) {
+                    const Operations::ScopedConvolutionWay taken(way);
+                    SCOPED_TRACE(std::string(geometry.name) + (way == Way::Direct ? " directly" : " through products") +
+                                 ", pooled as " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                                 (wantsImages ? ", with the images' gradient" : ""));
+                    const auto apart = RunPooledConvolution(geometry.rows, geometry.info, geometry.padding, image,
+                                                            wantsImages, 1, true);
+                    ASSERT_EQ(apart.size(), geometry.info.InputChannels * channels + (wantsImages ? 1u : 0u));
+                    for (const int threadCount : {1, 4}) {
+                        const auto joined = RunPooledConvolution(geometry.rows, geometry.info, geometry.padding, image,
+                                                                 wantsImages, threadCount, false);
+                        ASSERT_EQ(joined.size(), apart.size());
+                        for (size_t i = 0; i < apart.size(); ++i) {
+                            EXPECT_THAT(joined[i], AreTheSameAs(apart[i]))
+                                << "gradient " << i << ", " << threadCount << " threads";
+                        }
+                    }
+                }
+            }
+        }
     }
     EXPECT_TRUE(log.IsQuiet());
 }

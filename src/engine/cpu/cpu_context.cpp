@@ -225,6 +225,10 @@ void CpuContext::Conv2D(CpuOperationNode* node, const Conv2DInfo& info, const Co
     node->gradientFunction = [=](In grad, InputGradients& to, Workspace& workspace) {
         return Operations::Conv2DGradient(to, grad, node->Input(0), filters, info, padding, workspace);
     };
+    node->pooledGradientFunction = [=](const Operations::PooledGradient& pooled, FloatMatrix& spread,
+                                       InputGradients& to, Workspace& workspace) {
+        return Operations::Conv2DPooledGradient(to, pooled, spread, node->Input(0), filters, info, padding, workspace);
+    };
     node->workPerElement = Operations::kWorkPerMultiplyAdd * info.FilterWidth * info.FilterHeight * info.OutputChannels;
 }
 
@@ -237,6 +241,7 @@ void CpuContext::Pool(CpuOperationNode* node, PoolType type, int width, int heig
         return Operations::PoolGradient(to.Send(0), grad, node->auxiliary, type, size);
     };
     if (type == PoolType::Max) {
+        node->maxPoolInput = size;
         node->rectifiedGradientFunction = [=](In grad, InputGradients& to, Workspace&) {
             return Operations::PoolGradient(to.Send(0), grad, node->auxiliary, type, size, &node->output);
         };

@@ -33,6 +33,15 @@ bool CpuOperationNode::CopyInputMatrix() {
 
 bool CpuOperationNode::RunBackward(const BackwardStep& step, Workspace& workspace) {
     inputGradients_.Reset(step.wanted);
+    leftSpread_ = nullptr;
+    if (const CpuOperationNode* pool = step.pooledBy) {
+        // Nothing came through the `Relu`: the pool above it left what it would have sent.
+        totalGradient_ = nullptr;
+        const FloatMatrix* incoming = pool->leftSpread_;
+        return !incoming || !step.wantsAny ||
+               pooledGradientFunction({*incoming, pool->auxiliary, pool->output, pool->maxPoolInput}, gradient,
+                                      inputGradients_, workspace);
+    }
     if (!SumGradients(step.sources, step.takesRepeated, workspace)) {
         ReportError(this, "operator()") << name << " | " << GetOperationTypeName(type) << " | Add gradient failed";
         return false;
@@ -45,6 +54,10 @@ bool CpuOperationNode::RunBackward(const BackwardStep& step, Workspace& workspac
         }
     }
     if (isZero || !step.wantsAny) {
+        return true;
+    }
+    if (step.leavesSpread) {
+        leftSpread_ = totalGradient_;
         return true;
     }
     if (step.defersGradient) {

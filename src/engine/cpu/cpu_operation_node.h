@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/cpu/input_gradients.h"
+#include "engine/cpu/operations.h"
 #include "engine/cpu/workspace.h"
 #include "engine/operation_graph.h"
 
@@ -61,6 +62,11 @@ public:
         /// Whether it sends its input, a `Relu` that passes it on, what the `Relu` would then send, through
         /// `rectifiedGradientFunction`.
         bool rectifiesGradient = false;
+        /// Whether, where it would do that, it sends nothing and leaves the `Relu`'s input to read what it would send
+        /// through `pooledGradientFunction`; the `Relu` then sends nothing either.
+        bool leavesSpread = false;
+        /// Where set, the pooling above its one source of gradient, a `Relu`, that leaves it its gradient so.
+        const CpuOperationNode* pooledBy = nullptr;
     };
 
     bool RunBackward(const BackwardStep& step, Workspace& workspace);
@@ -80,6 +86,10 @@ public:
     /// Where set, a gradient kernel that sends its input, the output of a `Relu`, what the `Relu`'s gradient kernel
     /// would send on from there.
     std::function<bool(const FloatMatrix&, InputGradients&, Workspace&)> rectifiedGradientFunction;
+    /// Where set, `gradientFunction` of what a maximum pool of a `Relu` of the output would send the output, given the
+    /// pool's, with a matrix of the output's size to spread that into where the kernel needs it whole.
+    std::function<bool(const Operations::PooledGradient&, FloatMatrix& spread, InputGradients&, Workspace&)>
+        pooledGradientFunction;
     /// The work for each element of the larger operand.
     double workPerElement = 1;
     /// Whether its gradient kernel reads the incoming gradient through `Broadcast`, so that a row or a column of it
@@ -99,6 +109,8 @@ public:
     bool keepsToRows = false;
     /// Where pooling found its maxima.
     FloatMatrix auxiliary;
+    /// Of a maximum pool, the size of its input; all zeros elsewhere.
+    Operations::ImageSize maxPoolInput{};
 
 private:
     bool CopyInputMatrix();
@@ -107,6 +119,8 @@ private:
     InputGradients inputGradients_;
     /// `gradient`, a lone consumer's matrix, or null for zeros that nobody asked for.
     const FloatMatrix* totalGradient_ = nullptr;
+    /// Where it leaves its spread (`BackwardStep::leavesSpread`): the incoming gradient of this pass, or null for none.
+    const FloatMatrix* leftSpread_ = nullptr;
     bool hasRun_ = false;
     /// Once its result has been asked for: an input then copies the caller's matrix in every pass, and a product
     /// computes its values in every pass.

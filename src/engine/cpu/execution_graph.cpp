@@ -178,6 +178,20 @@ void RectifyGradientsThroughRelus(Visits& visits) {
     }
 }
 
+/// Lets a pooling that sends what a `Relu` under it would send leave that to the `Relu`'s input, where that is the
+/// `Relu`'s one source of gradient and can read the pooling's gradient as it goes: a convolution's filters' gradient
+/// then reads it a few pixels at a time, and it is never written at its full size.
+void LeaveSpreadsToInputs(Visits& visits) {
+    for (Visit& visit : visits) {
+        Visit* relu = visit.step.rectifiesGradient ? FindLoneGradientInput(visits, visit) : nullptr;
+        Visit* below = relu ? FindLoneGradientInput(visits, *relu) : nullptr;
+        if (below && below->node->pooledGradientFunction && visit.node->maxPoolInput.width > 0) {
+            visit.step.leavesSpread = true;
+            below->step.pooledBy = visit.node;
+        }
+    }
+}
+
 /// Lets an operation that can add its input's gradient to another leave it to its input, where the input sums it with
 /// others: a weight's penalty then adds its gradient to the weight's others as it computes it.
 void DeferGradientsToSums(Visits& visits) {
@@ -427,6 +441,7 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
     ConnectGradients(visits);
     PassRepeatedGradientsOn(visits);
     RectifyGradientsThroughRelus(visits);
+    LeaveSpreadsToInputs(visits);
     DeferGradientsToSums(visits);
     for (Visit& visit : visits) {
         if (visit.NeedsGradient()) {

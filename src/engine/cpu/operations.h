@@ -117,6 +117,21 @@ public:
                           bool rectifies = false);
     static bool Conv2DGradient(InputGradients& to, In grad, In images, const MatrixList& filters,
                                const Conv2DInfo& info, const Conv2DPadding& padding, Workspace& workspace);
+    /// What a maximum pool of a `Relu` of an operation's output would send that output: the pool's incoming gradient,
+    /// where its maxima were, its output and the size of its input, as `PoolGradient` with `rectified` takes them.
+    struct PooledGradient {
+        const FloatMatrix& grad;
+        const FloatMatrix& codes;
+        const FloatMatrix& maxima;
+        ImageSize size;
+    };
+    /// `Conv2DGradient` of the gradient that `pooled` would send, which the filters' gradient of a convolution summed
+    /// directly reads as it goes, a few pixels at a time, where the images' gradient is not wanted and the pool's image
+    /// is the convolution's output: the gradient is then never written at its full size. Elsewhere `spread` takes it
+    /// whole first.
+    static bool Conv2DPooledGradient(InputGradients& to, const PooledGradient& pooled, Out spread, In images,
+                                     const MatrixList& filters, const Conv2DInfo& info, const Conv2DPadding& padding,
+                                     Workspace& workspace);
 
     // pooling.cpp. `size` is that of the input, and `codes` says which cell of each window held its maximum.
     static bool SetPool(Out out, Out codes, In a, PoolType type, ImageSize size);
@@ -124,6 +139,9 @@ public:
     /// `Relu` under the pool would send its input.
     static bool PoolGradient(Out gradA, In grad, In codes, PoolType type, ImageSize size,
                              const FloatMatrix* rectified = nullptr);
+    /// Column `column` of what `PoolGradient` of a maximum pool with `rectified` writes, over `rows` of whole vectors,
+    /// into `target`.
+    static void SpreadPooledColumn(float* target, const PooledGradient& pooled, int column, int rows);
     static bool SetUnpool(Out out, In codes, In a, PoolType type, ImageSize size);
     static bool UnpoolGradient(Out gradA, In grad, In codes, PoolType type, ImageSize size);
 

@@ -100,6 +100,9 @@ public:
 
     int Taps() const { return static_cast<int>(taps_); }
     int Pixels() const { return pixels_; }
+    /// The output image's size.
+    int Width() const { return width_; }
+    int Height() const { return pixels_ / width_; }
     int Samples() const { return samples_; }
     int OutputChannels() const { return info_.OutputChannels; }
     int InputHeight() const { return info_.InputHeight; }
@@ -592,8 +595,9 @@ void ConvolvePixel(Out out, In weights, const float* const* sources, int pixel, 
 /// sums for each tap and output channel of the block: a column for each channel, a vector for each tap.
 struct FilterTiles {
     FloatMatrix& sums;
-    In grad;
-    int outputChannels;
+    /// The incoming gradient of each of the block's output channels at each pixel of `pixels`, pixel after pixel.
+    const float* const* grads;
+    int channels;
     /// The input column under each tap of each pixel of `pixels`, pixel after pixel.
     const float* const* sources;
     int taps;
@@ -605,7 +609,7 @@ struct FilterTiles {
 /// 0, with the inputs under `Taps` taps from `tap`, over the samples of each pixel in turn. Each lane sums its own
 /// samples, so no value depends on how the block is cut.
 template <int Channels, int Taps>
-void AddFilterTile(const FilterTiles& tiles, int firstChannel, int channel, int tap) {
+void AddFilterTile(const FilterTiles& tiles, int channel, int tap) {
     Lanes sums[Channels][Taps];
     for (int k = 0; k < Channels; ++k) {
         for (int t = 0; t < Taps; ++t) {
@@ -617,7 +621,7 @@ void AddFilterTile(const FilterTiles& tiles, int firstChannel, int channel, int 
     for (int pixel = tiles.pixels.begin; pixel < tiles.pixels.end; ++pixel) {
         const float* grads[Channels];
         for (int k = 0; k < Channels; ++k) {
-            grads[k] = tiles.grad.Column(pixel * tiles.outputChannels + firstChannel + channel + k);
+            grads[k] = tiles.grads[(pixel - tiles.pixels.begin) * tiles.channels + channel + k];
         }
         const float* const* sources = tiles.sources + (pixel - tiles.pixels.begin) * tiles.taps + tap;
         const auto add = [&](int sample, auto read) {
@@ -661,36 +665,51 @@ void PrefetchGradient(In grad, int outputChannels, Range channels, Range pixels)
 }
 
 /// The gradient of the weights of the output channels of `channels`, summed over all samples and pixels, into
-/// filters that have their shapes.
-bool SendFilterGradientDirectly(InputGradients& to, In grad, In images, const Convolution& convolution, Range channels,
-                                Workspace& own) {
+/// filters that have their shapes. The incoming gradient is `grad`, or, where `pooled` is given, what it would send,
+/// which is spread here a few pixels at a time into `own.second`.
+bool SendFilterGradientDirectly(InputGradients& to, In grad, const Operations::PooledGradient* pooled, In images,
+                                const Convolution& convolution, Range channels, Workspace& own) {
     const int taps = convolution.Taps();
     const int samples = images.Rows();
+    const int count = channels.Count();
     FloatMatrix& sums = own.fourth;
-    // The sources of each pixel of a group, and then those of a filter on the input's corner.
-    const float* zeros =
-        PrepareSources(own, samples, static_cast<size_t>(kPixelsTogether + 1) * static_cast<size_t>(taps));
-    if (!zeros || !sums.Resize(int64_t{taps} * kLaneCount, channels.Count())) {
+    FloatMatrix& spread = own.second;
+    // The sources of each pixel of a group, then those of a filter on the input's corner, then the incoming gradient
+    // of each channel of each pixel of the group.
+    const auto sourceCount = static_cast<size_t>(kPixelsTogether + 1) * static_cast<size_t>(taps);
+    const float* zeros = PrepareSources(own, samples, sourceCount + static_cast<size_t>(kPixelsTogether) * count);
+    if (!zeros || !sums.Resize(int64_t{taps} * kLaneCount, count) ||
+        (pooled && !spread.Resize(samples, int64_t{kPixelsTogether} * count))) {
         return false;
     }
     sums.Fill(0.0f);
     const float** corner = own.sources.data() + static_cast<ptrdiff_t>(kPixelsTogether) * taps;
+    const float** grads = own.sources.data() + sourceCount;
     convolution.FindCorner(images, corner);
     for (int first = 0; first < convolution.Pixels(); first += kPixelsTogether) {
         const Range pixels{first, std::min(first + kPixelsTogether, convolution.Pixels())};
-        // The next group's, while this one's are summed.
-        PrefetchGradient(grad, convolution.OutputChannels(), channels,
-                         {pixels.end, std::min(pixels.end + kPixelsTogether, convolution.Pixels())});
+        if (!pooled) {
+            // The next group's, while this one's are summed.
+            PrefetchGradient(grad, convolution.OutputChannels(), channels,
+                             {pixels.end, std::min(pixels.end + kPixelsTogether, convolution.Pixels())});
+        }
         for (int pixel = pixels.begin; pixel < pixels.end; ++pixel) {
             convolution.FindSources(pixel, images, zeros, corner, own.sources.data() + (pixel - first) * taps);
+            for (int k = 0; k < count; ++k) {
+                const int place = (pixel - first) * count + k;
+                const int column = pixel * convolution.OutputChannels() + channels.begin + k;
+                if (pooled) {
+                    Operations::SpreadPooledColumn(spread.Column(place), *pooled, column, WholeVectors(samples));
+                }
+                grads[place] = pooled ? spread.Column(place) : grad.Column(column);
+            }
         }
-        const FilterTiles tiles{sums, grad, convolution.OutputChannels(), own.sources.data(), taps, pixels, samples};
-        for (int channel = 0; channel < channels.Count(); channel += kGradientChannels) {
-            WithCount<kGradientChannels>(channels.Count() - channel, [&](auto tile) {
+        const FilterTiles tiles{sums, grads, count, own.sources.data(), taps, pixels, samples};
+        for (int channel = 0; channel < count; channel += kGradientChannels) {
+            WithCount<kGradientChannels>(count - channel, [&](auto tile) {
                 for (int tap = 0; tap < taps; tap += kGradientTaps) {
-                    WithCount<kGradientTaps>(taps - tap, [&](auto tapTile) {
-                        AddFilterTile<tile, tapTile>(tiles, channels.begin, channel, tap);
-                    });
+                    WithCount<kGradientTaps>(taps - tap,
+                                             [&](auto tapTile) { AddFilterTile<tile, tapTile>(tiles, channel, tap); });
                 }
             });
         }
@@ -867,11 +886,13 @@ bool Operations::SetConv2D(Out out, In images, const MatrixList& filters, const 
     });
 }
 
-bool Operations::Conv2DGradient(InputGradients& to, In grad, In images, const MatrixList& filters,
-                                const Conv2DInfo& info, const Conv2DPadding& padding, Workspace& workspace) {
-    if (grad.IsEmpty()) {
-        return true;
-    }
+namespace {
+
+/// `Operations::Conv2DGradient`, where `pooled`, when given, stands for `grad` and the filters' gradient is summed
+/// directly without the images'.
+bool SendConv2DGradient(InputGradients& to, In grad, const Operations::PooledGradient* pooled, In images,
+                        const Operations::MatrixList& filters, const Conv2DInfo& info, const Conv2DPadding& padding,
+                        Workspace& workspace) {
     const size_t filterCount = static_cast<size_t>(info.OutputChannels) * info.InputChannels;
     bool wantsFilters = false;
     for (size_t filter = 0; filter < filterCount; ++filter) {
@@ -939,7 +960,7 @@ bool Operations::Conv2DGradient(InputGradients& to, In grad, In images, const Ma
         return ShareOut::ForBothFillingIn(
             workspace, {wantsImages ? partSamples * rowParts : 0, kSampleBlock}, work, sendImages,
             {wantsFilters ? channels : 0, granule}, work, [&](Range range, Workspace& own) {
-                return SendFilterGradientDirectly(to, grad, images, convolution, range, own);
+                return SendFilterGradientDirectly(to, grad, pooled, images, convolution, range, own);
             });
     }
     const FilterCut cut = taps / kProductTile.rows >= channels / kProductTile.columns ? FilterCut::TapRows
@@ -981,6 +1002,29 @@ bool Operations::Conv2DGradient(InputGradients& to, In grad, In images, const Ma
     // The two gradients write apart, and share one hand-over.
     return ShareOut::ForBoth(workspace, {wantsImages ? samples : 0, kSampleBlock}, work, sendGroups,
                              {wantsFilters ? weightExtent.count : 0, weightExtent.granule}, work, sendFilters);
+}
+
+}  // namespace
+
+bool Operations::Conv2DGradient(InputGradients& to, In grad, In images, const MatrixList& filters,
+                                const Conv2DInfo& info, const Conv2DPadding& padding, Workspace& workspace) {
+    return grad.IsEmpty() || SendConv2DGradient(to, grad, nullptr, images, filters, info, padding, workspace);
+}
+
+bool Operations::Conv2DPooledGradient(InputGradients& to, const PooledGradient& pooled, Out spread, In images,
+                                      const MatrixList& filters, const Conv2DInfo& info, const Conv2DPadding& padding,
+                                      Workspace& workspace) {
+    if (pooled.grad.IsEmpty()) {
+        return true;
+    }
+    const Convolution convolution(info, padding, images.Rows());
+    const bool readsPooled = !to.IsWanted(0) && IsDirect(convolution) && pooled.size.width == convolution.Width() &&
+                             pooled.size.height == convolution.Height() && pooled.size.channels == info.OutputChannels;
+    if (!readsPooled) {
+        return PoolGradient(spread, pooled.grad, pooled.codes, PoolType::Max, pooled.size, &pooled.maxima) &&
+               Conv2DGradient(to, spread, images, filters, info, padding, workspace);
+    }
+    return SendConv2DGradient(to, spread, &pooled, images, filters, info, padding, workspace);
 }
 
 }  // namespace Brackenwold::Engine::Eigen

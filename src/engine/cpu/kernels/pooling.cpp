@@ -76,6 +76,19 @@ int64_t ColumnCount(ImageSize size) {
     return int64_t{size.width} * size.height * size.channels;
 }
 
+/// The value that a cell of code `code` takes from a window's `value` in a spread, with `winners`, the codes of the
+/// window's maxima, for a maximum, and `maxima`, the maxima, where rectified.
+template <bool IsMaximum, bool Rectifies>
+Lanes SpreadValue(Lanes value, const float* winners, const float* maxima, int row, float code, float weight) {
+    if constexpr (Rectifies) {
+        value = Load(maxima + row) > 0.0f ? value : Splat(0);
+    }
+    if constexpr (IsMaximum) {
+        return Load(winners + row) == code ? value : Splat(0);
+    }
+    return value * weight;
+}
+
 /// Writes each value of `small` to the cell that `codes` names and zeros to the others, or, for an average, the value
 /// times `weight` to all. Where `rectified` is given, a value goes only where the maximum in it is above 0.
 bool Spread(Out large, ImageSize size, In small, In codes, PoolType type, float weight,
@@ -92,14 +105,11 @@ bool Spread(Out large, ImageSize size, In small, In codes, PoolType type, float 
             for (const Cell cell : window) {
                 float* target = large.Column(cell.column);
                 for (int row = rows.begin; row < rows.end; row += kLaneCount) {
-                    // Not `!maxima || ...`: clang evaluates both sides of `||` when one is a vector.
-                    Lanes value = Load(values + row);
-                    if (maxima) {
-                        value = Load(maxima + row) > 0.0f ? value : Splat(0);
-                    }
-                    Store(target + row, !winners                           ? value * weight
-                                        : Load(winners + row) == cell.code ? value
-                                                                           : Splat(0));
+                    const Lanes value = Load(values + row);
+                    Store(target + row,
+                          !winners ? SpreadValue<false, false>(value, winners, maxima, row, cell.code, weight)
+                          : maxima ? SpreadValue<true, true>(value, winners, maxima, row, cell.code, weight)
+                                   : SpreadValue<true, false>(value, winners, maxima, row, cell.code, weight));
                 }
             }
         },
@@ -176,6 +186,23 @@ bool Operations::SetPool(Out out, Out codes, In a, PoolType type, ImageSize size
 bool Operations::PoolGradient(Out gradA, In grad, In codes, PoolType type, ImageSize size,
                               const FloatMatrix* rectified) {
     return Spread(gradA, size, grad, codes, type, kAverageWeight, rectified);
+}
+
+void Operations::SpreadPooledColumn(float* target, const PooledGradient& pooled, int column, int rows) {
+    // The large image's pixel of the column, its window and its cell there.
+    const ImageSize size = pooled.size;
+    const int pixel = column / size.channels;
+    const int x = pixel % size.width;
+    const int y = pixel / size.width;
+    const int window = (y / 2) * ((size.width + 1) / 2) + x / 2;
+    const int small = window * size.channels + column % size.channels;
+    const auto code = static_cast<float>(x % 2 + 2 * (y % 2));
+    const float* values = pooled.grad.Column(small);
+    const float* winners = pooled.codes.Column(small);
+    const float* maxima = pooled.maxima.Column(small);
+    for (int row = 0; row < rows; row += kLaneCount) {
+        Store(target + row, SpreadValue<true, true>(Load(values + row), winners, maxima, row, code, 0.0f));
+    }
 }
 
 bool Operations::SetUnpool(Out out, In codes, In a, PoolType type, ImageSize size) {
