@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "engine/index_range.h"
 #include "serving/graph_manager.h"
@@ -104,13 +105,28 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
         VisitFetchingAhead(controllers.begin() + begin, controllers.begin() + end, inputs, controllerOf,
                            [&](GraphController* controller) { serve(begin++, *controller); });
     };
-    // For each block of controllers: `before(begin, end)`, then `serve` for each of them, then `after(begin, end)`.
-    const auto shareAround = [&](bool inputs, auto&& before, auto&& serve, auto&& after) {
-        const auto range = Engine::IndexRange([&](int64_t begin, int64_t end) {
-            if (end = std::min<int64_t>(end, count); begin < end) {
-                before(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
-                serveFrom(static_cast<uint32_t>(begin), static_cast<uint32_t>(end), inputs, serve);
-                after(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
+    // For each block of controllers: `before(begin, end)`, then `serve` for each of them, and `after` for the positions
+    // served after the last, and also whenever the next is a multiple of `every` where that is not 0 and the walk is
+    // shared out. Alone, a thread copies faster once for all of them.
+    const auto shareAround = [&](bool inputs, auto&& before, auto&& serve, auto&& after, uint32_t every) {
+        const auto range = Engine::IndexRange([&](int64_t from, int64_t to) {
+            const auto begin = static_cast<uint32_t>(from);
+            const auto end = static_cast<uint32_t>(std::min<int64_t>(to, count));
+            if (begin >= end) {
+                return;
+            }
+            before(begin, end);
+            uint32_t served = begin;
+            uint32_t next = every != 0 && (begin != 0 || end != count) ? (begin / every + 1) * every : end;
+            serveFrom(begin, end, inputs, [&](uint32_t at, GraphController& controller) {
+                serve(at, controller);
+                if (at + 1 == next) {
+                    after(served, next);
+                    served = std::exchange(next, next + every);
+                }
+            });
+            if (served < end) {
+                after(served, end);
             }
         });
         if (Engine::IRowSharing* sharing = standardModel_->GetRowSharing()) {
@@ -162,7 +178,7 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
                 controller.BeginRun();
                 controller.UpdateInputRowCount();
             },
-            fillInputs);
+            fillInputs, standardModel_->PositionsPerFill());
         // Every position before the first unlike one was looked at and matched.
         position = std::min(firstUnlike.load(std::memory_order_relaxed), count);
         const bool allWhole = !someInputsOnly.load(std::memory_order_relaxed);
@@ -197,7 +213,7 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
                 someLeft.store(true, std::memory_order_relaxed);
             }
         },
-        nothing);
+        nothing, 0);
     standardModel_->EndResultCopies();
     if (!someLeft.load(std::memory_order_relaxed)) {
         standardModel_->PassOver(0, count);

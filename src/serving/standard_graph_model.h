@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,10 @@ public:
     /// `IRowSharing`: with this, a run shares the two walks out from some 400 controllers on. Each waits on memory for
     /// about a hundred nanoseconds a controller; with 256 controllers, sharing them out took longer than walking them.
     static constexpr double kWorkPerController = 320;
+    /// The rows of each input that `FillInputs` copies at a time on the workers: four cache lines of each column.
+    /// Copied as soon as they are taken, a thread's rows come from its first-level cache; copied all at once after
+    /// its last position, on 4 workers, they took each thread as long as one thread took to copy all of them.
+    static constexpr int32_t kFillRows = 64;
 
     // Many controllers taken at once, on several threads. Once the first controller of a run has come in at position 0
     // through `AddControllerInputs` and `RequestOutput`, `BeginMatching` makes it the pattern of the next `count - 1`
@@ -60,14 +65,19 @@ public:
     // names and expected rows; otherwise it does nothing. It may run on several threads at once, each for other
     // positions. After it has looked at the positions from `first` to `end`, `FillInputs` may copy their rows on into
     // the inputs, on the same thread, which reads them there from its cache; the run then copies none of them, if all
-    // `count` positions matched. `EndMatching` makes the positions of `matches`, from the first on and none of them
-    // `Unlike`, part of the run, as if each had come in through the calls above in turn, but for the requests of those
-    // that match by their inputs only; with `allWhole`, every one of them after the first matched whole, and `matches`
-    // is not read. Nothing else may use the model in between.
+    // `count` positions matched. A thread that takes a share of the positions copies them every `PositionsPerFill()`,
+    // from a multiple of it on, while their rows are still in its nearest cache. `EndMatching` makes the positions of
+    // `matches`, from the first on and none of them `Unlike`, part of the run, as if each had come in through the calls
+    // above in turn, but for the requests of those that match by their inputs only; with `allWhole`, every one of them
+    // after the first matched whole, and `matches` is not read. Nothing else may use the model in between.
     enum class Match : uint8_t { Unlike, Inputs, Whole };
     bool BeginMatching(const GraphController& first, uint32_t count);
     Match AddMatching(uint32_t position, const GraphController& controller) const;
     void FillInputs(uint32_t first, uint32_t end) const;
+    /// The positions of `kFillRows` rows, or one where a position has more.
+    uint32_t PositionsPerFill() const {
+        return static_cast<uint32_t>(std::max(kFillRows / std::max(matchedRows_, 1), 1));
+    }
     void EndMatching(std::span<const Match> matches, bool allWhole);
 
     /// `RetrieveOutput` for a controller that takes its rows quietly: false, with nothing done, where it would report,
