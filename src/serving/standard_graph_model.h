@@ -53,9 +53,9 @@ public:
     /// `IRowSharing`: with this, a run shares the two walks out from some 400 controllers on. Each waits on memory for
     /// about a hundred nanoseconds a controller; with 256 controllers, sharing them out took longer than walking them.
     static constexpr double kWorkPerController = 320;
-    /// The rows of each input that `FillInputs` copies at a time on the workers: four cache lines of each column.
-    /// Copied as soon as they are taken, a thread's rows come from its first-level cache; copied all at once after
-    /// its last position, on 4 workers, they took each thread as long as one thread took to copy all of them.
+    /// The rows of each input that a share of the positions copies on with `FillInputs` at a time: four cache lines
+    /// of each column. Copied as soon as they are taken, a thread's rows come from its nearest cache; copied all
+    /// at once after its last position, on 4 workers, they took each thread as long as one thread took to copy all.
     static constexpr int32_t kFillRows = 64;
 
     // Many controllers taken at once, on several threads. Once the first controller of a run has come in at position 0
