@@ -105,9 +105,9 @@ void ModelRunner::RunTogether(std::span<GraphController* const> controllers) {
         VisitFetchingAhead(controllers.begin() + begin, controllers.begin() + end, inputs, controllerOf,
                            [&](GraphController* controller) { serve(begin++, *controller); });
     };
-    // For each block of controllers: `before(begin, end)`, then `serve` for each of them, and `after` for the positions
-    // served after the last, and also whenever the next is a multiple of `every` where that is not 0 and the walk is
-    // shared out. Alone, a thread copies faster once for all of them.
+    // For each block of controllers: `before(begin, end)`, then `serve` for each of them, with `after` for those served
+    // since the last call once the next position is a multiple of `every` (where that is not 0 and the walk is shared
+    // out), and after the last. A thread that takes the whole walk copies faster once for all of them.
     const auto shareAround = [&](bool inputs, auto&& before, auto&& serve, auto&& after, uint32_t every) {
         const auto range = Engine::IndexRange([&](int64_t from, int64_t to) {
             const auto begin = static_cast<uint32_t>(from);
