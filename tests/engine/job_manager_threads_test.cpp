@@ -84,6 +84,23 @@ TEST(JobManager, WorkersFollowTheSettingAndEveryJobRunsOnce) {
     }
 }
 
+TEST(JobManager, ARunReturnsOnceItsHelpersAreDoneThoughItSleepsForThem) {
+    const ScopedThreadCount threads(4);
+    const auto manager = ObjectFactory::MakeObject<JobManager>();
+    // The calling thread's own job ends at once, and the others outlast the moment for which it looks before it
+    // sleeps: the last helper to leave must wake it, and every job must be done when it returns.
+    for (int run = 0; run < 20; ++run) {
+        std::atomic<int> done = 0;
+        ASSERT_TRUE(Jobs([&](size_t index) {
+                        if (index > 0) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        }
+                        return ++done, true;
+                    }).RunOn(*manager, 5));
+        EXPECT_EQ(done, 5);
+    }
+}
+
 TEST(JobManager, AChangeOfTheSettingWaitsForNoJob) {
     const auto manager = ObjectFactory::MakeObject<JobManager>();
     std::atomic<int> running = 0;

@@ -237,8 +237,12 @@ void JobManager::SetWorkerCount(size_t count) {
 
 void JobManager::Help(JobQueue& queue, const Worker& worker, std::unique_lock<std::mutex>& lock) {
     queue.Drain(worker.preferred);
+    // It leaves before it locks, so that the last helper need not wait for each one that leaves before it. The queue
+    // may be gone once it is left; a `Run` that sleeps for its helpers looks at their count under the lock, which the
+    // last one takes before it wakes the run.
+    const bool isLast = queue.helpers.fetch_sub(1, std::memory_order_release) == 1;
     LockSpinning(lock);
-    if (queue.helpers.fetch_sub(1, std::memory_order_release) == 1) {
+    if (isLast) {
         helperLeft_.notify_all();
     }
 }

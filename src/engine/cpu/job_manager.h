@@ -72,8 +72,8 @@ private:
         std::atomic<size_t> next = 0;
         std::atomic<uint64_t> taken = 0;
         std::atomic<bool> failed = false;
-        /// Joined under `mutex_`, and left there as a helper's last touch of the queue, so that `Run` may also watch it
-        /// without the lock.
+        /// Joined under `mutex_`, and left without it as a helper's last touch of the queue, so that `Run` may also
+        /// watch it without the lock, and the last helper need not wait for the others that leave.
         std::atomic<size_t> helpers = 0;
         // Under `mutex_`:
         size_t vacancies = 0;
@@ -108,7 +108,7 @@ private:
     /// time that an idle worker looks for one before it sleeps.
     bool LookForOffer(uint64_t seen, const Worker& worker) const;
 
-    /// Runs jobs of `queue`, among whose helpers `worker` is counted, and then leaves it, with `lock` locked again.
+    /// Runs jobs of `queue`, among whose helpers `worker` is counted, leaves it, and then locks `lock` again.
     void Help(JobQueue& queue, const Worker& worker, std::unique_lock<std::mutex>& lock);
 
     void UpdateThreadCount();
