@@ -87,13 +87,18 @@ TEST(JobManager, WorkersFollowTheSettingAndEveryJobRunsOnce) {
 TEST(JobManager, ARunReturnsOnceItsHelpersAreDoneThoughItSleepsForThem) {
     const ScopedThreadCount threads(4);
     const auto manager = ObjectFactory::MakeObject<JobManager>();
-    // The calling thread's own job ends at once, and the others outlast the moment for which it looks before it
-    // sleeps: the last helper to leave must wake it, and every job must be done when it returns.
+    const std::thread::id caller = std::this_thread::get_id();
+    // The calling thread's first job waits for a worker to start one, and a worker's jobs outlast the moment for which
+    // the calling thread looks before it sleeps: the last helper to leave must wake it, with every job done.
     for (int run = 0; run < 20; ++run) {
+        std::atomic<int> onWorkers = 0;
         std::atomic<int> done = 0;
         ASSERT_TRUE(Jobs([&](size_t index) {
-                        if (index > 0) {
+                        if (std::this_thread::get_id() != caller) {
+                            ++onWorkers;
                             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        } else if (index == 0 && !Await([&] { return onWorkers > 0; })) {
+                            return false;
                         }
                         return ++done, true;
                     }).RunOn(*manager, 5));
