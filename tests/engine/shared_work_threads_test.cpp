@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <span>
 #include <thread>
 #include <tuple>
@@ -502,6 +503,86 @@ TEST(SharedWork, AProductRunAgainAndAgainGivesTheSameHoweverItsBlocksAreCut) {
     EXPECT_TRUE(log.IsQuiet());
 }
 
+/// The workers of a task of an execution graph, with its workspace, for calls of `ShareOut` such as `ForRows`.
+struct ChainScope {
+    explicit ChainScope(int threadCount) : threads(threadCount) {}
+
+    const ScopedThreadCount threads;
+    const ObjectPtr<Engine::JobManager> jobs = ObjectFactory::MakeObject<Engine::JobManager>();
+    ShareOut::BlockSpaces blocks;
+    const ShareOut::Scope scope{jobs.Get(), blocks};
+    Engine::Eigen::Workspace workspace;
+};
+
+TEST(SharedWork, ThePanelsOfABlockThatRunsSlowlyGoToTheThreadsThatFinishFirst) {
+    using Engine::Eigen::Range;
+    ChainScope scope(4);
+    struct Panel {
+        int block;
+        Range rows;
+        bool first;
+        std::thread::id thread;
+    };
+    std::mutex mutex;
+    std::vector<Panel> panels;
+    std::vector<std::pair<int, int>> sized;
+    const auto size = [&](int most, int mostPanel, Engine::Eigen::Workspace&) {
+        const std::scoped_lock lock(mutex);
+        sized.emplace_back(most, mostPanel);
+        return true;
+    };
+    // Five blocks of 100 items, each of 16 panels of 960 rows; those of the second block take 3 ms each.
+    const auto run = [&](bool fails) {
+        panels.clear();
+        sized.clear();
+        return ShareOut::ForSharedPanels(scope.workspace, {500, 1}, 10 * ShareOut::kWorkPerBlock, {960, 48}, size,
+                                         [&](Range block, Range rows, bool first, Engine::Eigen::Workspace&) {
+                                             if (block.begin == 100) {
+                                                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                                             }
+                                             const std::scoped_lock lock(mutex);
+                                             panels.push_back({block.begin, rows, first, std::this_thread::get_id()});
+                                             return !fails || rows.begin != 480;
+                                         });
+    };
+    ASSERT_TRUE(ShareOut::SharesPanels({500, 1}, 10 * ShareOut::kWorkPerBlock, {960, 48}));
+    ASSERT_TRUE(run(false));
+    EXPECT_THAT(sized, testing::Each(std::pair(100, 96)));
+    EXPECT_EQ(sized.size(), 5u);
+    // Each panel of each block once, from the first row to the last, and a first for each thread in each block.
+    std::ranges::sort(panels, {}, [](const Panel& panel) { return std::pair(panel.block, panel.rows.begin); });
+    ASSERT_EQ(panels.size(), 5u * 16);
+    std::set<std::pair<int, std::thread::id>> firsts;
+    std::set<std::thread::id> threadsOfSlowBlock;
+    for (int block = 0; block < 5; ++block) {
+        int covered = 0;
+        for (int i = 0; i < 16; ++i) {
+            const Panel& panel = panels[block * 16 + i];
+            ASSERT_EQ(panel.block, block * 100);
+            EXPECT_EQ(panel.rows.begin, covered);
+            EXPECT_GT(panel.rows.Count(), 0);
+            EXPECT_EQ(panel.rows.begin % 48, 0);
+            covered = panel.rows.end;
+            if (panel.first) {
+                EXPECT_TRUE(firsts.emplace(panel.block, panel.thread).second) << "block " << block;
+            }
+            if (block == 1) {
+                threadsOfSlowBlock.insert(panel.thread);
+            }
+        }
+        EXPECT_EQ(covered, 960);
+    }
+    for (const Panel& panel : panels) {
+        EXPECT_TRUE(firsts.contains({panel.block, panel.thread})) << "a panel of block " << panel.block / 100;
+    }
+    EXPECT_GE(threadsOfSlowBlock.size(), 2u);
+    // A panel that fails fails the whole, and every other panel still runs.
+    EXPECT_FALSE(run(true));
+    EXPECT_EQ(panels.size(), 5u * 16);
+    // Too few rows for four panels of 48: not shared out by panels, and here over all of it.
+    EXPECT_FALSE(ShareOut::SharesPanels({500, 1}, 10 * ShareOut::kWorkPerBlock, {144, 48}));
+}
+
 TEST(SharedWork, BlocksThatRunSlowerTakeLessUntilAllTakeAboutAsLong) {
     using Engine::Eigen::BlockShares;
     std::array<int, BlockShares::kBlocks + 1> cuts;
@@ -860,17 +941,6 @@ TEST(SharedWork, EachPassOfAChainsBlockMultipliesByEachLayersWeightsAsTheyAreNow
     }
     EXPECT_TRUE(log.IsQuiet());
 }
-
-/// The workers of a task of an execution graph, with its workspace, for calls of `ShareOut::ForRows`.
-struct ChainScope {
-    explicit ChainScope(int threadCount) : threads(threadCount) {}
-
-    const ScopedThreadCount threads;
-    const ObjectPtr<Engine::JobManager> jobs = ObjectFactory::MakeObject<Engine::JobManager>();
-    ShareOut::BlockSpaces blocks;
-    const ShareOut::Scope scope{jobs.Get(), blocks};
-    Engine::Eigen::Workspace workspace;
-};
 
 /// The row windows in which `ShareOut::ForRows` runs a chain of `operations` with that much work over `rows` rows of
 /// `floatsPerRow` on `threadCount` threads, in order of their first rows; an empty optional for a run with no window.

@@ -148,6 +148,45 @@ public:
         return RunAndRebalance(part, process, shares);
     }
 
+    /// Whether `ForSharedPanels` shares out work of that extent, with panels of `panels`: where `ForBlocks` would cut
+    /// it into blocks, and each block would have at least `kLeastPanels` panels.
+    static bool SharesPanels(Extent extent, double work, Extent panels) {
+        const size_t count = Cut(extent, work).count;
+        return count >= 2 && count <= kMostPanelBlocks && Units(panels) >= kLeastPanels;
+    }
+
+    /// `ForBlocks` for work whose blocks are each cut again into panels of `panels`, up to `kPanelsPerBlock`, that any
+    /// thread may take, such as the row panels of a product's blocks of columns. Each thread runs the panels of its
+    /// own block first, in order, and then those left in the block with the most left, so that a thread that runs
+    /// slowly in one run takes fewer; a block's temporaries stay with it, so the thread that takes another's panels
+    /// uses those of its own. `size(most, mostPanel, own)` first readies the temporaries of every block for a block of
+    /// up to `most` items and panels of up to `mostPanel`; `process(block, panel, first, own)` computes a panel of a
+    /// block, with `first` set on the first panel of that block that the thread takes. Each panel is computed by one
+    /// thread, as the whole would compute it. Where `SharesPanels` does not hold, `process` runs here over all of it.
+    template <class Size, class Process>
+    static bool ForSharedPanels(Workspace& workspace, Extent extent, double work, Extent panels, Size&& size,
+                                Process&& process) {
+        const Part part = Cut(extent, work);
+        const Range allPanel{0, panels.count};
+        if (!SharesPanels(extent, work, panels)) {
+            return size(extent.count, panels.count, workspace) &&
+                   process(Range{0, extent.count}, allPanel, true, workspace);
+        }
+        const int units = Units(panels);
+        const Part panelPart{panels, units, std::min(kPanelsPerBlock, static_cast<size_t>(units))};
+        const auto mostOf = [](const Part& cut) {
+            const auto most = (cut.units + static_cast<int>(cut.count) - 1) / static_cast<int>(cut.count);
+            return std::min(cut.extent.count, most * cut.extent.granule);
+        };
+        for (const std::unique_ptr<Workspace>& own : SpacesFor(part.count)) {
+            if (!size(mostOf(part), mostOf(panelPart), *own)) {
+                return false;
+            }
+        }
+        const PanelBlocks<Process> blocks(part, panelPart, process, Current()->blocks_);
+        return Run(blocks, part.count);
+    }
+
     /// The first unit of each block that `shares` cuts its units into, and the units after the last: each block has
     /// at least one, and at most `MostUnits`.
     static void CutByShares(const BlockShares& shares, std::array<int, BlockShares::kBlocks + 1>& cuts);
@@ -339,6 +378,67 @@ private:
         Second& second_;
         BlockSpaces& spaces_;
         double* seconds_;
+    };
+
+    /// The most blocks whose panels `ForSharedPanels` shares out, the most panels of each, and the least for which it
+    /// does: with fewer, a panel that another thread takes is a large part of its block.
+    static constexpr size_t kMostPanelBlocks = BlockShares::kBlocks;
+    static constexpr size_t kPanelsPerBlock = 16;
+    static constexpr int kLeastPanels = 4;
+
+    /// The blocks of `ForSharedPanels`, one job each.
+    template <class Process>
+    class PanelBlocks final : public IJobs {
+    public:
+        PanelBlocks(const Part& blocks, const Part& panels, Process& process, BlockSpaces& spaces)
+            : blocks_(blocks), panels_(panels), process_(process), spaces_(spaces) {}
+
+        bool RunJob(size_t index) const override {
+            Workspace& own = *spaces_[index];
+            bool succeeded = true;
+            for (size_t block = index; block < blocks_.count; block = MostLeft()) {
+                bool first = true;
+                for (size_t panel = Take(block); panel < panels_.count; panel = Take(block)) {
+                    const Range rows = panels_.Block(panel);
+                    const bool ran = Guard(
+                        [&] { return RunBlock([&] { return process_(blocks_.Block(block), rows, first, own); }); });
+                    succeeded = ran && succeeded;
+                    first = false;
+                }
+            }
+            return succeeded;
+        }
+
+    private:
+        /// The next panel of `block`, or the count of panels or more where none is left.
+        size_t Take(size_t block) const {
+            return static_cast<size_t>(taken_[block].value.fetch_add(1, std::memory_order_relaxed));
+        }
+
+        /// The block with the most panels left, or the count of blocks where none has any.
+        size_t MostLeft() const {
+            size_t found = blocks_.count;
+            int least = static_cast<int>(panels_.count);
+            for (size_t block = 0; block < blocks_.count; ++block) {
+                if (const int taken = taken_[block].value.load(std::memory_order_relaxed); taken < least) {
+                    least = taken;
+                    found = block;
+                }
+            }
+            return found;
+        }
+
+        /// On a cache line of its own, which the thread of its block writes most.
+        struct alignas(kCacheLineBytes) Counter {
+            std::atomic<int> value = 0;
+        };
+
+        Part blocks_;
+        Part panels_;
+        Process& process_;
+        BlockSpaces& spaces_;
+        /// The panels of each block taken so far.
+        mutable std::array<Counter, kMostPanelBlocks> taken_{};
     };
 
     static constexpr double kMemoryBoundWeight = 4;

@@ -25,11 +25,15 @@ using Traits = ::Eigen::internal::gebp_traits<float, float>;
 /// whole would give it.
 class Blocking : public ::Eigen::internal::level3_blocking<float, float> {
 public:
-    bool Prepare(ProductSize size, Workspace& workspace) {
+    /// Without the workspace: just the sizes of the blocks of the depth, the rows and the columns.
+    explicit Blocking(ProductSize size) {
         m_mc = size.rows;
         m_nc = size.columns;
         m_kc = size.depth;
         ::Eigen::internal::computeProductBlockingSizes<float, float, 1>(m_kc, m_mc, m_nc, Index{1});
+    }
+
+    bool Prepare(Workspace& workspace) {
         if (!workspace.packedLeft.Resize(m_mc, m_kc) || !workspace.packedRight.Resize(m_kc, m_nc)) {
             return false;
         }
@@ -111,6 +115,10 @@ bool RunProductPackedOnce(float* out, Index outStride, Operand lhs, Operand rhs,
     return true;
 }
 
+/// The rows of a panel of a product's block of columns that another thread may take: two register tiles, so that a
+/// thread that takes a panel of another's block does not pack the block's right factor for a few rows alone.
+const int kRowsPerPanel = 2 * Traits::mr;
+
 /// Zeros the first `rows` of `columns` columns from `target` with vector stores. In a row window each column's part is
 /// a few vectors, for which a call of `memset` costs more than the stores; the compiler, which would make the loop one,
 /// does not see that the vector is zero.
@@ -147,6 +155,25 @@ void SpreadRow(float* target, Index stride, int rows, int columns, In row, int f
     }
 }
 
+/// Runs `product`, which adds to the first `rows` of `columns` columns from `target`, with those first cleared where
+/// `clears` says so, or set to the values of `startRow` from its column `firstColumn` on. Eigen adds each depth
+/// block's sums to the output. Where there is one (`inOneDepthBlock`), a row in its place adds to the whole sum, as the
+/// row added afterwards would; where there are more, the row is added afterwards.
+template <class Product>
+void WithStart(float* target, Index stride, int rows, int columns, bool clears, const FloatMatrix* startRow,
+               int firstColumn, bool inOneDepthBlock, Product&& product) {
+    const bool startsWithRow = startRow && inOneDepthBlock;
+    if (startsWithRow) {
+        SpreadRow(target, stride, rows, columns, *startRow, firstColumn, false);
+    } else if (clears || startRow) {
+        ClearColumns(target, stride, rows, columns);
+    }
+    product();
+    if (startRow && !startsWithRow) {
+        SpreadRow(target, stride, rows, columns, *startRow, firstColumn, true);
+    }
+}
+
 /// Where the block of `range` of an output starts.
 float* BlockStart(Out out, bool byRows, Range range) {
     return out.Data() + (byRows ? range.begin : range.begin * Index{out.OuterStride()});
@@ -169,35 +196,90 @@ bool AddBlock(float* target, Index stride, In left, In right, Transposed transpo
         block.columns = range.Count();
         rhs.data += transposed == Transposed::Right ? range.begin : range.begin * rhs.stride;
     }
-    Blocking blocking;
-    if (!blocking.Prepare(block, workspace)) {
+    Blocking blocking(block);
+    if (!blocking.Prepare(workspace)) {
         return false;
     }
-    // Eigen adds each depth block's sums to the output. Where there is one, a row in its place adds to the whole sum,
-    // as the row added afterwards would; where there are more, the row is added afterwards.
-    const int firstColumn = byRows ? 0 : range.begin;
-    const bool startsWithRow = startRow && blocking.kc() >= block.depth;
-    if (startsWithRow) {
-        SpreadRow(target, stride, block.rows, block.columns, *startRow, firstColumn, false);
-    } else if (clears || startRow) {
-        ClearColumns(target, stride, block.rows, block.columns);
+    WithStart(target, stride, block.rows, block.columns, clears, startRow, byRows ? 0 : range.begin,
+              blocking.kc() >= block.depth, [&] {
+                  switch (transposed) {
+                      case Transposed::Neither:
+                          if (!inPass || !RunProductPackedOnce(target, stride, lhs, rhs, block, blocking, workspace)) {
+                              RunProduct<ColMajor, ColMajor>(target, stride, lhs, rhs, block, blocking);
+                          }
+                          break;
+                      case Transposed::Left:
+                          RunProduct<RowMajor, ColMajor>(target, stride, lhs, rhs, block, blocking);
+                          break;
+                      case Transposed::Right:
+                          RunProduct<ColMajor, RowMajor>(target, stride, lhs, rhs, block, blocking);
+                          break;
+                  }
+              });
+    return true;
+}
+
+/// Adds the rows `rows` of `left` x `right` to the output at `target`: a panel of a block of `block.columns` columns,
+/// whose first column `right` and `target` start at. Eigen's product packs the left factor's rows for each block of
+/// the depth, and the right factor's columns, and adds each depth block's sums to the output in turn; so does this,
+/// with the same kernels on the same packed values, so each value is what the whole product gives it. The right factor
+/// is packed for all of the depth at once, where `packs` says so, and serves the later panels of the block that `own`
+/// computes.
+template <int LeftOrder, int RightOrder>
+void AddPanel(float* target, Index stride, Operand left, Operand right, ProductSize block, Range rows, bool packs,
+              Index depthBlock, Workspace& own) {
+    using LhsMapper = ::Eigen::internal::const_blas_data_mapper<float, Index, LeftOrder>;
+    using RhsMapper = ::Eigen::internal::const_blas_data_mapper<float, Index, RightOrder>;
+    using ResMapper = ::Eigen::internal::blas_data_mapper<float, Index, ColMajor, ::Eigen::Unaligned, 1>;
+    ::Eigen::internal::gemm_pack_lhs<float, Index, LhsMapper, Traits::mr, Traits::LhsProgress,
+                                     Traits::LhsPacket4Packing, LeftOrder>
+        packLeft;
+    ::Eigen::internal::gemm_pack_rhs<float, Index, RhsMapper, Traits::nr, RightOrder> packRight;
+    ::Eigen::internal::gebp_kernel<float, float, Index, ResMapper, Traits::mr, Traits::nr, false, false> kernel;
+    const LhsMapper lhs(left.data, left.stride);
+    const RhsMapper rhs(right.data, right.stride);
+    const ResMapper result(target, stride, 1);
+    float* packedRight = own.packedRight.Data();
+    if (packs) {
+        for (Index depth = 0; depth < block.depth; depth += depthBlock) {
+            packRight(packedRight + depth * block.columns, rhs.getSubMapper(depth, 0),
+                      std::min<Index>(depthBlock, block.depth - depth), block.columns);
+        }
     }
-    switch (transposed) {
-        case Transposed::Neither:
-            if (!inPass || !RunProductPackedOnce(target, stride, lhs, rhs, block, blocking, workspace)) {
-                RunProduct<ColMajor, ColMajor>(target, stride, lhs, rhs, block, blocking);
-            }
-            break;
-        case Transposed::Left:
-            RunProduct<RowMajor, ColMajor>(target, stride, lhs, rhs, block, blocking);
-            break;
-        case Transposed::Right:
-            RunProduct<ColMajor, RowMajor>(target, stride, lhs, rhs, block, blocking);
-            break;
+    for (Index depth = 0; depth < block.depth; depth += depthBlock) {
+        const Index part = std::min<Index>(depthBlock, block.depth - depth);
+        packLeft(own.packedLeft.Data(), lhs.getSubMapper(rows.begin, depth), part, rows.Count());
+        kernel(result.getSubMapper(rows.begin, 0), own.packedLeft.Data(), packedRight + depth * block.columns,
+               rows.Count(), part, block.columns, 1.0f);
     }
-    if (startRow && !startsWithRow) {
-        SpreadRow(target, stride, block.rows, block.columns, *startRow, firstColumn, true);
-    }
+}
+
+/// The rows `rows` of the columns `range` of a product, cleared first or started with its row as `AddBlock` does. Its
+/// right factor is packed in `own` where `packs` says so, as `AddPanel` packs it.
+bool AddPanelOf(Out out, In left, In right, Transposed transposed, ProductSize whole, Range range, Range rows,
+                bool packs, bool clears, const FloatMatrix* startRow, Workspace& own) {
+    ProductSize block = whole;
+    block.columns = range.Count();
+    const Operand lhs{left.Data(), left.OuterStride()};
+    Operand rhs{right.Data(), right.OuterStride()};
+    rhs.data += transposed == Transposed::Right ? range.begin : range.begin * rhs.stride;
+    float* target = BlockStart(out, false, range);
+    const Index stride = out.OuterStride();
+    const Index depthBlock = Blocking(block).kc();
+    WithStart(target + rows.begin, stride, rows.Count(), block.columns, clears, startRow, range.begin,
+              depthBlock >= block.depth, [&] {
+                  switch (transposed) {
+                      case Transposed::Neither:
+                          AddPanel<ColMajor, ColMajor>(target, stride, lhs, rhs, block, rows, packs, depthBlock, own);
+                          break;
+                      case Transposed::Left:
+                          AddPanel<RowMajor, ColMajor>(target, stride, lhs, rhs, block, rows, packs, depthBlock, own);
+                          break;
+                      case Transposed::Right:
+                          AddPanel<ColMajor, RowMajor>(target, stride, lhs, rhs, block, rows, packs, depthBlock, own);
+                          break;
+                  }
+              });
     return true;
 }
 
@@ -248,10 +330,23 @@ bool AddProductTo(Out out, In left, In right, Transposed transposed, ProductSize
     const auto sizeBlocks = [&](int most, Workspace& own) {
         ProductSize block = size;
         (byRows ? block.rows : block.columns) = most;
-        Blocking blocking;
-        return blocking.Prepare(block, own) && own.packedLeft.Resize(block.rows, blocking.kc()) &&
+        Blocking blocking(block);
+        return blocking.Prepare(own) && own.packedLeft.Resize(block.rows, blocking.kc()) &&
                own.packedRight.Resize(blocking.kc(), block.columns);
     };
+    // A product whose blocks of columns have rows enough shares each block's row panels among the threads, so that
+    // those that finish first take some of a block that runs slowly; it needs no shares kept.
+    const Extent panels{size.rows, kRowsPerPanel};
+    if (!byRows && ShareOut::SharesPanels(extent, work, panels)) {
+        const auto sizePanels = [&](int most, int mostPanel, Workspace& own) {
+            return own.packedLeft.Resize(mostPanel, Blocking({size.rows, most, size.depth}).kc()) &&
+                   own.packedRight.Resize(size.depth, most);
+        };
+        return ShareOut::ForSharedPanels(
+            workspace, extent, work, panels, sizePanels, [&](Range range, Range rows, bool packs, Workspace& own) {
+                return AddPanelOf(out, left, right, transposed, size, range, rows, packs, clears, startRow, own);
+            });
+    }
     return ShareOut::ForBalancedBlocks(
         workspace, extent, work, out.Data(), sizeBlocks, [&](Range range, Workspace& own) {
             return AddBlock(BlockStart(out, byRows, range), out.OuterStride(), left, right, transposed, size, byRows,
