@@ -338,6 +338,8 @@ bool AddProductTo(Out out, In left, In right, Transposed transposed, ProductSize
     // those that finish first take some of a block that runs slowly; it needs no shares kept.
     const Extent panels{size.rows, kRowsPerPanel};
     if (!byRows && ShareOut::SharesPanels(extent, work, panels)) {
+        // A panel packs its rows by the depth of Eigen's blocks, which the depth alone sets, and a block's right
+        // factor for all of the depth.
         const auto sizePanels = [&](int most, int mostPanel, Workspace& own) {
             return own.packedLeft.Resize(mostPanel, Blocking({size.rows, most, size.depth}).kc()) &&
                    own.packedRight.Resize(size.depth, most);
