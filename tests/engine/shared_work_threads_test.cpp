@@ -581,6 +581,21 @@ TEST(SharedWork, ThePanelsOfABlockThatRunsSlowlyGoToTheThreadsThatFinishFirst) {
     EXPECT_EQ(panels.size(), 5u * 16);
     // Too few rows for four panels of 48: not shared out by panels, and here over all of it.
     EXPECT_FALSE(ShareOut::SharesPanels({500, 1}, 10 * ShareOut::kWorkPerBlock, {144, 48}));
+    panels.clear();
+    sized.clear();
+    EXPECT_TRUE(ShareOut::ForSharedPanels(scope.workspace, {500, 1}, 10 * ShareOut::kWorkPerBlock, {144, 48}, size,
+                                          [&](Range block, Range rows, bool first, Engine::Eigen::Workspace& own) {
+                                              EXPECT_EQ(&own, &scope.workspace);
+                                              panels.push_back({block.begin, rows, first, std::this_thread::get_id()});
+                                              EXPECT_EQ(block.Count(), 500);
+                                              return true;
+                                          }));
+    EXPECT_THAT(sized, testing::ElementsAre(std::pair(500, 144)));
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0].rows.begin, 0);
+    EXPECT_EQ(panels[0].rows.end, 144);
+    EXPECT_TRUE(panels[0].first);
+    EXPECT_EQ(panels[0].thread, std::this_thread::get_id());
 }
 
 TEST(SharedWork, BlocksThatRunSlowerTakeLessUntilAllTakeAboutAsLong) {

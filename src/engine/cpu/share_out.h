@@ -166,12 +166,11 @@ public:
     template <class Size, class Process>
     static bool ForSharedPanels(Workspace& workspace, Extent extent, double work, Extent panels, Size&& size,
                                 Process&& process) {
-        const Part part = Cut(extent, work);
-        const Range allPanel{0, panels.count};
         if (!SharesPanels(extent, work, panels)) {
             return size(extent.count, panels.count, workspace) &&
-                   process(Range{0, extent.count}, allPanel, true, workspace);
+                   process(Range{0, extent.count}, Range{0, panels.count}, true, workspace);
         }
+        const Part part = Cut(extent, work);
         const int units = Units(panels);
         const Part panelPart{panels, units, std::min(kPanelsPerBlock, static_cast<size_t>(units))};
         const auto mostOf = [](const Part& cut) {
