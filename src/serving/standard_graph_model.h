@@ -51,8 +51,9 @@ public:
     Engine::IRowSharing* GetRowSharing() const { return rowSharing_; }
     /// The work of taking one controller's rows or handing it its outputs, in the units of an operation's estimate, for
     /// `IRowSharing`: with this, a run shares the two walks out from some 400 controllers on. Each waits on memory for
-    /// about a hundred nanoseconds a controller; with 256 controllers, sharing them out took longer than walking them.
-    static constexpr double kWorkPerController = 320;
+    /// about a hundred nanoseconds a controller, but with 256 controllers, sharing them out took longer than walking
+    /// them, so this counts less than that.
+    static constexpr double kWorkPerController = 160;
     /// The rows of each input that a share of the positions copies on with `FillInputs` at a time: four cache lines
     /// of each column. Copied as soon as they are taken, a thread's rows come from its nearest cache; copied all
     /// at once after its last position, on 4 workers, they took each thread as long as one thread took to copy all.

@@ -361,7 +361,7 @@ inline std::vector<OperationCase> OperationCases() {
 }
 
 /// The work of a block in the tests that share out work, so that cases of a few thousand elements are split.
-inline constexpr double kTestWorkPerBlock = 3'000;
+inline constexpr double kTestWorkPerBlock = 1'500;
 
 /// The cases with their batches grown, rows only, until each is large enough to be shared out over the workers in
 /// blocks of `kTestWorkPerBlock`: the rows of the largest input and of those that have as many, but for filters, and

@@ -150,7 +150,7 @@ TEST_F(ControllersTogether, EachControllerAndTheLogSeeWhatTheySeeWhenControllers
             expectSame(Serve(1, rows, inputsAlike), "on one thread");
             expectSame(Serve(4, rows, inputsAlike), "on four");
             // With small blocks, the copies of the gathered rows into the inputs and of the results are shared out too.
-            const Engine::Eigen::ShareOut::ScopedWorkPerBlock blocks(3'000);
+            const Engine::Eigen::ShareOut::ScopedWorkPerBlock blocks(1'500);
             expectSame(Serve(4, rows, inputsAlike), "on four, in small blocks");
         }
     }
@@ -161,7 +161,7 @@ TEST_F(ControllersTogether, EachControllerAndTheLogSeeWhatTheySeeWhenControllers
 // middle has more rows than the others, every controller gets the product of its own rows of this run.
 TEST_F(Serving, EachControllerGetsItsOwnRowsOfEveryRunWhileTheCountOfControllersChanges) {
     const ScopedThreadCount threads(4);
-    const Engine::Eigen::ShareOut::ScopedWorkPerBlock blocks(3'000);
+    const Engine::Eigen::ShareOut::ScopedWorkPerBlock blocks(1'500);
     std::vector<ObjectPtr<IGraphController>> controllers;
     const auto inputsOf = [](int run, int i) {
         const int rows = run == 7 && i == 120 ? 2 : 1;

@@ -73,10 +73,11 @@ public:
         friend class ShareOut;
     };
 
-    /// The work that repays a hand-over, in the units of `CpuOperationNode::EstimateWork`: about fifty microseconds.
-    /// Handing blocks to the workers and taking their results back costs some ten to twenty. Work of at least twice
-    /// this is shared out, in blocks of at least half of it.
-    static constexpr double kWorkPerBlock = 250'000;
+    /// The work that repays a hand-over, in the units of `CpuOperationNode::EstimateWork`: about twenty-five
+    /// microseconds. Handing blocks to sleeping workers and taking their results back costs some ten to twenty, and to
+    /// workers that look for jobs during a pass a few. Work of at least twice this is shared out, in blocks of at least
+    /// half of it.
+    static constexpr double kWorkPerBlock = 125'000;
     /// The work of an operation that repays running it once in each block of a chain shared out by rows, and once
     /// more to size its output: well under a microsecond. Each run costs the operation's calls and checks; below this,
     /// a chain of thousands of narrow layers on a few rows runs slower on 4 workers than on one.

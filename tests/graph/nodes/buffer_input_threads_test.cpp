@@ -19,7 +19,7 @@ namespace {
 using Engine::Eigen::ShareOut;
 
 /// Small enough that a write of two granules of rows is shared out.
-constexpr double kWorkPerBlock = 100;
+constexpr double kWorkPerBlock = 50;
 
 /// `rows` rows of five values, each one different.
 std::vector<float> RowsOf(int rows, float first) {
