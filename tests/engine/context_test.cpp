@@ -222,6 +222,10 @@ TEST_F(Context, OnlyALayerOfThreeTasksRunsOnAfterAFailure) {
     EXPECT_FALSE(c.ExecuteGraph({failing[0], failing[1]}, list));
     EXPECT_EQ(log.Lines().size(), 1u);
     log.Clear();
+    // A caller's matrix is one of its layer's tasks, though it runs before the layers.
+    EXPECT_FALSE(c.ExecuteGraph({failing[0], failing[1], Ones(1, 1)}, list));
+    EXPECT_EQ(log.Lines().size(), 2u);
+    log.Clear();
     EXPECT_FALSE(c.ExecuteGraphBackwards(c.Concat(failing), 0, {x}, list));
     EXPECT_EQ(log.Lines().size(), 3u);
     EXPECT_TRUE(list.empty());

@@ -239,10 +239,11 @@ private:
     JobManager& jobManager_;
 };
 
-/// `spaces` has a space for each task where the layer has at least `kMinJobCount` tasks.
+/// `spaces` has a space for each task where the layer has at least `kMinJobCount` tasks, counting the inputs that run
+/// before the layers.
 template <class Task, class Spaces>
 bool RunLayer(const std::vector<Task>& tasks, Spaces& spaces, JobManager& jobManager, Workspace& workspace) {
-    const bool runsAll = tasks.size() >= kMinJobCount;
+    const bool runsAll = !spaces.empty();
     if (const size_t helpers = runsAll && jobManager.GetWorkerCount() > 0 ? CountHelpers(tasks) : 0) {
         return jobManager.Run(LayerJobs<Task, Spaces>(tasks, spaces, jobManager), tasks.size(), helpers);
     }
@@ -394,9 +395,18 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
     Visits visits(operations, roots);
     FindDepths(visits);
 
-    // Inputs first.
+    // Inputs first. A caller's matrix only marks itself run, or copies itself once asked for, and no task takes it
+    // in: it needs no task of its own, but still counts in its layer's, which decides whether the layer is shared out.
+    std::vector<size_t> inputCounts;
     for (auto entry = visits.rbegin(); entry != visits.rend(); ++entry) {
         Visit& visit = *entry;
+        if (visit.node->inputMatrix) {
+            inputs_.push_back(visit.node);
+            forwardLayers_.resize(std::max(forwardLayers_.size(), visit.depth + 1));
+            inputCounts.resize(forwardLayers_.size());
+            ++inputCounts[visit.depth];
+            continue;
+        }
         if (const Visit* previous = FindLoneProducer(visits, *visit.node)) {
             visit.layer = previous->layer;
             visit.task = previous->task;
@@ -411,8 +421,16 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
         forwardLayers_[visit.depth].push_back({{visit.node, visit.node->inputs.empty()}, {}, {}, {}});
     }
     const size_t depthCount = forwardLayers_.size();
-    std::erase_if(forwardLayers_, [](const auto& tasks) { return tasks.empty(); });
-    std::reverse(forwardLayers_.begin(), forwardLayers_.end());
+    inputCounts.resize(depthCount);
+    std::vector<std::vector<ForwardTask>> layers;
+    std::vector<bool> shared;
+    for (size_t depth = depthCount; depth-- > 0;) {
+        if (!forwardLayers_[depth].empty()) {
+            shared.push_back(forwardLayers_[depth].size() + inputCounts[depth] >= kMinJobCount);
+            layers.push_back(std::move(forwardLayers_[depth]));
+        }
+    }
+    forwardLayers_ = std::move(layers);
     // A task of one operation, such as each weight of a large graph, has neither runs nor joints, and its operation,
     // most likely beyond the caches by now, is not read again.
     for (auto& tasks : forwardLayers_) {
@@ -423,7 +441,7 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
             }
         }
     }
-    MakeSpaces(forwardLayers_, forwardSpaces_);
+    MakeSpaces(forwardLayers_, shared, forwardSpaces_);
     if (gradientTargets.empty()) {
         return;
     }
@@ -449,14 +467,19 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
         }
     }
     std::erase_if(backwardLayers_, [](const auto& tasks) { return tasks.empty(); });
-    MakeSpaces(backwardLayers_, backwardSpaces_);
+    shared.clear();
+    for (const auto& tasks : backwardLayers_) {
+        shared.push_back(tasks.size() >= kMinJobCount);
+    }
+    MakeSpaces(backwardLayers_, shared, backwardSpaces_);
 }
 
 template <class AnyTask>
-void ExecutionGraph::MakeSpaces(const std::vector<std::vector<AnyTask>>& layers, std::vector<LayerSpaces>& spaces) {
+void ExecutionGraph::MakeSpaces(const std::vector<std::vector<AnyTask>>& layers, const std::vector<bool>& shared,
+                                std::vector<LayerSpaces>& spaces) {
     spaces.resize(layers.size());
     for (size_t layer = 0; layer < layers.size(); ++layer) {
-        if (layers[layer].size() >= kMinJobCount) {
+        if (shared[layer]) {
             spaces[layer].resize(layers[layer].size());
         }
     }
@@ -633,6 +656,11 @@ RowLayout ExecutionGraph::ForwardTask::LayoutOfRows(size_t begin, size_t end) co
 }
 
 bool ExecutionGraph::Execute(JobManager& jobManager, Workspace& workspace) const {
+    for (CpuOperationNode* input : inputs_) {
+        if (!input->RunForward(workspace)) {
+            return false;
+        }
+    }
     return RunLayers(forwardLayers_, forwardSpaces_, jobManager, workspace);
 }
 
@@ -641,6 +669,9 @@ bool ExecutionGraph::ExecuteBackward(JobManager& jobManager, Workspace& workspac
 }
 
 void ExecutionGraph::ExecuteShape() const {
+    for (CpuOperationNode* input : inputs_) {
+        input->shapeFunction();
+    }
     for (const auto& tasks : forwardLayers_) {
         for (const ForwardTask& task : tasks) {
             task.node->shapeFunction();

@@ -15,7 +15,8 @@ namespace Brackenwold::Engine::Eigen {
 ///
 /// Forward, an operation that reads only one result of this request, besides caller matrices, and is that result's
 /// only reader runs in the same task right after it, rather than in a layer of its own. So a branch of a network runs
-/// as one task, on one thread, without a wait for the other branches at each of its operations.
+/// as one task, on one thread, without a wait for the other branches at each of its operations. The caller's matrices
+/// have no forward task: they run before the layers, one after another.
 class ExecutionGraph {
 public:
     /// The backward pass visits only the operations between the roots and `gradientTargets`.
@@ -94,11 +95,15 @@ private:
         CpuOperationNode::BackwardStep step;
     };
 
+    /// A space for each task of each layer that `shared` says may be shared out.
     template <class AnyTask>
-    static void MakeSpaces(const std::vector<std::vector<AnyTask>>& layers, std::vector<LayerSpaces>& spaces);
+    static void MakeSpaces(const std::vector<std::vector<AnyTask>>& layers, const std::vector<bool>& shared,
+                           std::vector<LayerSpaces>& spaces);
     static void FindRowRuns(ForwardTask& task);
     static void FindJoints(ForwardTask& task, const std::vector<int>& roots, bool keepsSums);
 
+    /// The caller's matrices, which run before the layers forward, and backward in their layers.
+    std::vector<CpuOperationNode*> inputs_;
     /// In the order in which they run.
     std::vector<std::vector<ForwardTask>> forwardLayers_;
     std::vector<std::vector<BackwardTask>> backwardLayers_;
