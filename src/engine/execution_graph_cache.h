@@ -25,6 +25,10 @@ public:
         AppendSorted(targets);
         key_.push_back(static_cast<int>(roots.size()));
         key_.push_back(backward);
+        // A host mostly asks for the same request again.
+        if (last_ && key_ == lastKey_) {
+            return *last_;
+        }
 
         const auto entry = graphs_.try_emplace(key_);
         if (entry.second) {
@@ -37,18 +41,24 @@ public:
             build(entry.first->second);
             built = true;
         }
-        return entry.first->second;
+        lastKey_.assign(key_.begin(), key_.end());
+        last_ = &entry.first->second;
+        return *last_;
     }
 
     /// Drops the graphs of the requests that name an id for which `matches` holds.
     template <class Predicate>
     void EraseNaming(Predicate matches) {
+        last_ = nullptr;
         std::erase_if(graphs_, [&](const auto& entry) {
             return std::any_of(entry.first.begin(), entry.first.end() - kKeyTrailerSize, matches);
         });
     }
 
-    void Clear() { graphs_.clear(); }
+    void Clear() {
+        last_ = nullptr;
+        graphs_.clear();
+    }
 
 private:
     /// The ids of the roots and of the targets, then the number of roots and the direction.
@@ -70,6 +80,9 @@ private:
 
     std::unordered_map<Key, ExecutionGraph, KeyHash> graphs_;
     Key key_;
+    /// The request found last, and its graph.
+    Key lastKey_;
+    ExecutionGraph* last_ = nullptr;
 };
 
 }  // namespace Brackenwold::Engine
