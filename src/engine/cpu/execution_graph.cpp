@@ -395,8 +395,8 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
     Visits visits(operations, roots);
     FindDepths(visits);
 
-    // Inputs first. A caller's matrix only marks itself run, or copies itself once asked for, and no task takes it
-    // in: it needs no task of its own, but still counts in its layer's, which decides whether the layer is shared out.
+    // Inputs first. A caller's matrix only marks itself run, or copies itself once asked for, and nothing runs after
+    // it in a task: it needs no task, but still counts among its layer's tasks, which decide whether they go out.
     std::vector<size_t> inputCounts;
     for (auto entry = visits.rbegin(); entry != visits.rend(); ++entry) {
         Visit& visit = *entry;
@@ -431,8 +431,8 @@ void ExecutionGraph::BuildGraph(const OperationGraph<CpuOperationNode>& operatio
         }
     }
     forwardLayers_ = std::move(layers);
-    // A task of one operation, such as each weight of a large graph, has neither runs nor joints, and its operation,
-    // most likely beyond the caches by now, is not read again.
+    // A task of one operation has neither runs nor joints, and its operation, most likely beyond the caches by now, is
+    // not read again.
     for (auto& tasks : forwardLayers_) {
         for (ForwardTask& task : tasks) {
             if (!task.then.empty()) {
