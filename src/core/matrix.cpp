@@ -60,14 +60,51 @@ void TransposeTile(const T* source, ptrdiff_t sourceStride, T* target, ptrdiff_t
     }
 }
 
+/// How `Transpose` walks: down the columns of a matrix, whose columns lie far apart (a page, for 1024 rows), so that
+/// each of them is read or written in order.
+enum class Walk : uint8_t {
+    /// Into a matrix: eight target columns at a time, each down all of its rows, which the processor follows in
+    /// order. Cut across the columns instead, in bands of rows, each band wrote a line of every column in turn, lines
+    /// a page apart that fall in one set of the first-level cache: a host's write of 1024 rows of 32 took twice as
+    /// long.
+    IntoColumns,
+    /// Out of one: sixteen source columns at a time, which write whole cache lines of each target row.
+    OutOfColumns,
+};
+
 /// target[i * targetStride + o] = source[o * sourceStride + i], in tiles of 8 x 8 where both counts allow.
-template <class T>
+template <Walk Way, class T>
 void Transpose(const T* source, ptrdiff_t sourceStride, T* target, ptrdiff_t targetStride, int32_t outerCount,
                int32_t innerCount) {
     static_assert(sizeof(T) == sizeof(uint32_t));
     const auto copy = [&](int32_t outer, int32_t inner) {
         target[inner * targetStride + outer] = source[outer * sourceStride + inner];
     };
+    const auto tile = [&](int32_t outer, int32_t inner) {
+        TransposeTile(source + outer * sourceStride + inner, sourceStride, target + inner * targetStride + outer,
+                      targetStride);
+    };
+    // Fewer rows than a tile are copied one after another below.
+    if (Way == Walk::IntoColumns && outerCount >= kTile) {
+        int32_t inner = 0;
+        for (; innerCount - inner >= kTile; inner += kTile) {
+            int32_t outer = 0;
+            for (; outerCount - outer >= kTile; outer += kTile) {
+                tile(outer, inner);
+            }
+            for (; outer < outerCount; ++outer) {
+                for (int32_t lane = inner; lane < inner + kTile; ++lane) {
+                    copy(outer, lane);
+                }
+            }
+        }
+        for (; inner < innerCount; ++inner) {
+            for (int32_t outer = 0; outer < outerCount; ++outer) {
+                copy(outer, inner);
+            }
+        }
+        return;
+    }
     int32_t outer = 0;
     while (outerCount - outer >= kTile) {
         // Two tiles at once where there are two, which write whole cache lines of the target: lines far apart share
@@ -75,9 +112,8 @@ void Transpose(const T* source, ptrdiff_t sourceStride, T* target, ptrdiff_t tar
         const int32_t band = outerCount - outer >= 2 * kTile ? 2 * kTile : kTile;
         int32_t inner = 0;
         for (; innerCount - inner >= kTile; inner += kTile) {
-            for (int32_t tile = outer; tile < outer + band; tile += kTile) {
-                TransposeTile(source + tile * sourceStride + inner, sourceStride, target + inner * targetStride + tile,
-                              targetStride);
+            for (int32_t first = outer; first < outer + band; first += kTile) {
+                tile(first, inner);
             }
         }
         for (; inner < innerCount; ++inner) {
@@ -174,14 +210,14 @@ void Matrix<T>::Fill(T value) {
 template <class T>
 void Matrix<T>::SetRows(int32_t firstRow, int32_t rowCount, const T* values) {
     if (!IsEmpty()) {
-        Transpose(values, Columns(), data_ + firstRow, paddedRows_, rowCount, Columns());
+        Transpose<Walk::IntoColumns>(values, Columns(), data_ + firstRow, paddedRows_, rowCount, Columns());
     }
 }
 
 template <class T>
 void Matrix<T>::GetRows(int32_t firstRow, int32_t rowCount, T* values) const {
     if (!IsEmpty()) {
-        Transpose<T>(data_ + firstRow, paddedRows_, values, Columns(), Columns(), rowCount);
+        Transpose<Walk::OutOfColumns, T>(data_ + firstRow, paddedRows_, values, Columns(), Columns(), rowCount);
     }
 }
 
