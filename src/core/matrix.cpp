@@ -60,16 +60,13 @@ void TransposeTile(const T* source, ptrdiff_t sourceStride, T* target, ptrdiff_t
     }
 }
 
-/// How `Transpose` walks: down the columns of a matrix, whose columns lie far apart (a page, for 1024 rows), so that
-/// each of them is read or written in order.
+/// How `Transpose` walks.
 enum class Walk : uint8_t {
-    /// Into a matrix: eight target columns at a time, each down all of its rows, which the processor follows in
-    /// order. Cut across the columns instead, in bands of rows, each band wrote a line of every column in turn, lines
-    /// a page apart that fall in one set of the first-level cache: a host's write of 1024 rows of 32 took twice as
-    /// long.
-    IntoColumns,
-    /// Out of one: sixteen source columns at a time, which write whole cache lines of each target row.
-    OutOfColumns,
+    /// Sixteen of `o` at a time, along all of `i`: it reads the source in order, and writes whole cache lines of the
+    /// target.
+    SourceInOrder,
+    /// Eight of `i` at a time, along all of `o`: it writes the target in order.
+    TargetInOrder,
 };
 
 /// target[i * targetStride + o] = source[o * sourceStride + i], in tiles of 8 x 8 where both counts allow.
@@ -84,8 +81,8 @@ void Transpose(const T* source, ptrdiff_t sourceStride, T* target, ptrdiff_t tar
         TransposeTile(source + outer * sourceStride + inner, sourceStride, target + inner * targetStride + outer,
                       targetStride);
     };
-    // Fewer rows than a tile are copied one after another below.
-    if (Way == Walk::IntoColumns && outerCount >= kTile) {
+    // Fewer than a tile of `o` are copied one after another below.
+    if (Way == Walk::TargetInOrder && outerCount >= kTile) {
         int32_t inner = 0;
         for (; innerCount - inner >= kTile; inner += kTile) {
             int32_t outer = 0;
@@ -209,15 +206,23 @@ void Matrix<T>::Fill(T value) {
 
 template <class T>
 void Matrix<T>::SetRows(int32_t firstRow, int32_t rowCount, const T* values) {
-    if (!IsEmpty()) {
-        Transpose<Walk::IntoColumns>(values, Columns(), data_ + firstRow, paddedRows_, rowCount, Columns());
+    if (IsEmpty()) {
+        return;
+    }
+    // Columns a whole number of pages apart, as those of 1024 rows, put a band's lines of every column into one set of
+    // the first-level cache: a host's write of 1024 rows of 32 took twice as long in bands as down the columns. Nearer
+    // columns, long rows went faster in bands (128 rows of 1000 in 0.85 of the time), and short ones as fast.
+    if (paddedRows_ * sizeof(T) % kPageBytes == 0) {
+        Transpose<Walk::TargetInOrder>(values, Columns(), data_ + firstRow, paddedRows_, rowCount, Columns());
+    } else {
+        Transpose<Walk::SourceInOrder>(values, Columns(), data_ + firstRow, paddedRows_, rowCount, Columns());
     }
 }
 
 template <class T>
 void Matrix<T>::GetRows(int32_t firstRow, int32_t rowCount, T* values) const {
     if (!IsEmpty()) {
-        Transpose<Walk::OutOfColumns, T>(data_ + firstRow, paddedRows_, values, Columns(), Columns(), rowCount);
+        Transpose<Walk::SourceInOrder, T>(data_ + firstRow, paddedRows_, values, Columns(), Columns(), rowCount);
     }
 }
 

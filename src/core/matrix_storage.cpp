@@ -24,7 +24,6 @@ bool KeepAllocatorLoaded() {
 
 const bool kAllocatorKept = KeepAllocatorLoaded();
 
-constexpr size_t kPageBytes = 4096;
 /// The blocks that start apart within a page: smaller ones hold few columns as long as a page.
 constexpr size_t kStaggeredBytes = 64 * 1024;
 /// The cache lines from the start of one such block to the next within a page: near 0.382 of a page's lines, so that

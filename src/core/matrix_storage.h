@@ -6,6 +6,9 @@
 
 namespace Brackenwold::Engine::Eigen {
 
+/// The bytes of a page of memory.
+inline constexpr size_t kPageBytes = 4096;
+
 /// An aligned, uninitialised block, or null. `bytes` is a multiple of the alignment.
 MatrixStorage AllocateMatrixStorage(size_t bytes);
 

@@ -73,11 +73,12 @@ TEST(Matrix, RefusesImpossibleSizesAndKeepsItsValues) {
 }
 
 TEST(Matrix, CopiesRowBlocksAtAwkwardSizes) {
-    // Whole tiles of 8 x 8 and ragged edges on either side, at a first row that no tile starts at.
+    // Whole tiles of 8 x 8 and ragged edges on either side, at a first row that no tile starts at; the last in a
+    // matrix whose columns lie a page apart, which the rows go into another way.
     const struct {
         int32_t rows;
         int32_t columns;
-    } kShapes[] = {{19, 11}, {8, 8}, {1, 9}, {33, 1}, {40, 32}, {7, 7}};
+    } kShapes[] = {{19, 11}, {8, 8}, {1, 9}, {33, 1}, {40, 32}, {7, 7}, {1019, 11}};
     for (const auto [rows, columns] : kShapes) {
         SCOPED_TRACE(testing::Message() << rows << " x " << columns);
         std::vector<float> values(static_cast<size_t>(rows * columns));
