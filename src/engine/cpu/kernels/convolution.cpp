@@ -765,28 +765,38 @@ bool SendImageGradientDirectly(Out gradImages, In grad, In weights, const Convol
                                Range inputRows, Workspace& own) {
     const int taps = convolution.Taps();
     const int channels = convolution.OutputChannels();
+    // Where other blocks add up the other samples of the same columns, this one adds up its own in a matrix of its
+    // own and writes each of its lines of the gradient once, at the end. In the gradient, its lines lie beside theirs,
+    // and every tap over them adds to them: summed over the threads, that took 1.4 times its time on one thread on 4
+    // workers, and 1.7 on 8.
+    const bool apart = rows.Count() < gradImages.Rows();
+    FloatMatrix& sums = apart ? own.second : gradImages;
+    if (apart && !sums.Resize(WholeVectors(rows.Count()), gradImages.Columns())) {
+        return false;
+    }
+    const int first = apart ? 0 : rows.begin;
     // The targets of a pixel, and then those of a filter on the input's corner.
     own.sources.resize(std::max(own.sources.size(), static_cast<size_t>(channels)));
     own.targets.resize(std::max(own.targets.size(), 2 * static_cast<size_t>(taps)));
     const float** grads = own.sources.data();
     float** targets = own.targets.data();
     float** corner = targets + taps;
-    convolution.FindCorner(gradImages, corner);
+    convolution.FindCorner(sums, corner);
     const Range columns{inputRows.begin * convolution.ColumnsPerInputRow(),
                         inputRows.end * convolution.ColumnsPerInputRow()};
     for (int column = columns.begin; column < columns.end; ++column) {
-        ClearSamples(gradImages.Column(column) + rows.begin, rows.Count());
+        ClearSamples(sums.Column(column) + first, rows.Count());
     }
-    const int end = rows.begin + WholeVectors(rows.Count());
+    const int end = first + WholeVectors(rows.Count());
     const bool allRows = inputRows.Count() == convolution.InputHeight();
     for (int pixel = 0; pixel < convolution.Pixels(); ++pixel) {
         if (!allRows && !convolution.Reaches(pixel, inputRows)) {
             continue;
         }
         // A tap on an added zero, or outside the rows, adds nothing.
-        convolution.FindTargets(pixel, gradImages, columns, corner, targets);
+        convolution.FindTargets(pixel, sums, columns, corner, targets);
         for (int k = 0; k < channels; ++k) {
-            grads[k] = grad.Column(pixel * channels + k);
+            grads[k] = grad.Column(pixel * channels + k) + (rows.begin - first);
         }
         for (int tap = 0; tap < taps; tap += kImageTaps) {
             const int count = std::min(kImageTaps, taps - tap);
@@ -794,10 +804,17 @@ bool SendImageGradientDirectly(Out gradImages, In grad, In weights, const Convol
                 continue;
             }
             WithCount<kImageTaps>(count, [&](auto tile) {
-                ForEachSampleTile<kImageVectors>(rows.begin, end, [&](auto vectors, int sample) {
+                ForEachSampleTile<kImageVectors>(first, end, [&](auto vectors, int sample) {
                     AddImageTile<tile, vectors>(targets + tap, grads, weights, tap, sample);
                 });
             });
+        }
+    }
+    for (int column = columns.begin; apart && column < columns.end; ++column) {
+        const float* from = sums.Column(column);
+        float* to = gradImages.Column(column) + rows.begin;
+        for (int sample = 0; sample < end; sample += kLaneCount) {
+            Store(to + sample, Load(from + sample));
         }
     }
     return true;
