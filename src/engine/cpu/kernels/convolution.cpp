@@ -946,12 +946,15 @@ bool SendConv2DGradient(InputGradients& to, In grad, const Operations::PooledGra
     const int taps = convolution.Taps();
     const int channels = info.OutputChannels;
     if (IsDirect(convolution)) {
-        // Where the images' blocks of samples are at most half as many as the threads, each is cut further into parts
-        // of the input's rows, as many as keep the blocks no more than the threads. The images' extent then has a
-        // whole number of blocks of samples for each part, of which a block's range gives the part and its samples.
+        // Where the images' blocks of samples are at most a third as many as the threads, each is cut further into
+        // parts of the input's rows, as many as keep the blocks no more than the threads. A part reads its samples'
+        // incoming gradient at most pixels, so two parts cost more than the idle threads that they spare. The images'
+        // extent then has a whole number of blocks of samples for each part, of which a block's range gives the part
+        // and its samples.
         const int threads = ShareOut::ThreadCount();
         const int sampleBlocks = (samples + kSampleBlock - 1) / kSampleBlock;
-        const int rowParts = wantsImages ? std::clamp(threads / sampleBlocks, 1, info.InputHeight) : 1;
+        const int rowParts =
+            wantsImages && 3 * sampleBlocks <= threads ? std::clamp(threads / sampleBlocks, 1, info.InputHeight) : 1;
         const int partSamples = rowParts > 1 ? sampleBlocks * kSampleBlock : samples;
         const auto sendImages = [&](Range range, Workspace& own) {
             for (int part = range.begin / partSamples; part * partSamples < range.end; ++part) {
