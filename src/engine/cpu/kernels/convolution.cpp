@@ -27,7 +27,7 @@ constexpr int64_t kBandSize = 64 * 1024;
 constexpr int64_t kMinBandRows = 192;
 /// The samples whose image gradient is computed together.
 constexpr int kSamplesTogether = kMatrixPadding;
-/// Blocks of samples start at whole groups and at whole cache lines of the image gradient, which they add into.
+/// Blocks of samples start at whole groups and at whole cache lines of the image gradient, which they write.
 constexpr int kSampleBlock = std::lcm(kSamplesTogether, kFloatsPerCacheLine);
 
 /// Copies `count` samples of sums as an `Add` of `bias` to each of them, where `AddsBias`, and then a `Relu`, where
@@ -811,11 +811,7 @@ bool SendImageGradientDirectly(Out gradImages, In grad, In weights, const Convol
         }
     }
     for (int column = columns.begin; apart && column < columns.end; ++column) {
-        const float* from = sums.Column(column);
-        float* to = gradImages.Column(column) + rows.begin;
-        for (int sample = 0; sample < end; sample += kLaneCount) {
-            Store(to + sample, Load(from + sample));
-        }
+        CopySamples(gradImages.Column(column) + rows.begin, sums.Column(column), rows.Count());
     }
     return true;
 }
