@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "engine/cpu/kernels/element_wise.h"
 #include "engine/cpu/operations.h"
 #include "engine/cpu/share_out.h"
@@ -26,16 +28,34 @@ bool SetColumnSums(Out out, In a) {
            });
 }
 
+/// Adds up the columns of `Vectors` vectors of rows from `row` into `sums`, each row in column order: in registers,
+/// since a sum kept in memory waits for its last store at every column of a matrix of few rows.
+template <int Vectors>
+void AddRowTile(float* sums, In a, int row) {
+    Lanes tile[Vectors];
+    std::fill_n(tile, Vectors, Splat(0));
+    for (int column = 0; column < a.Columns(); ++column) {
+        const float* values = a.Column(column) + row;
+        for (int v = 0; v < Vectors; ++v) {
+            tile[v] = tile[v] + Load(values + v * kLaneCount);
+        }
+    }
+    for (int v = 0; v < Vectors; ++v) {
+        Store(sums + row + v * kLaneCount, tile[v]);
+    }
+}
+
 /// Each row adds up its columns in order, whichever block it is in.
 bool SetRowSums(Out out, In a) {
+    constexpr int kTileVectors = 4;
     return Operations::SetConstant(out, {a.Rows(), 1}, 0.0f) &&
            ShareOut::ForEveryThread({a.Rows(), kLaneCount}, WorkOf(a), [&](Range rows) {
-               float* sums = out.Data();
-               for (int column = 0; column < a.Columns(); ++column) {
-                   const float* values = a.Column(column);
-                   for (int row = rows.begin; row < rows.end; row += kLaneCount) {
-                       Store(sums + row, Load(sums + row) + Load(values + row));
-                   }
+               int row = rows.begin;
+               for (; row + kTileVectors * kLaneCount <= rows.end; row += kTileVectors * kLaneCount) {
+                   AddRowTile<kTileVectors>(out.Data(), a, row);
+               }
+               for (; row < rows.end; row += kLaneCount) {
+                   AddRowTile<1>(out.Data(), a, row);
                }
                return true;
            });
