@@ -522,11 +522,17 @@ void ForEachSampleTile(int begin, int end, const Run& run) {
 /// the inputs and a weight, fill the sixteen vector registers, and keep both multipliers busy.
 constexpr int kDirectChannels = 4;
 constexpr int kDirectVectors = 3;
-/// The output channels and taps whose weights' gradients go through the registers together, and the pixels that are
-/// summed over before they go back to memory.
+/// The output channels whose weights' gradients go through the registers together, and the pixels that are summed over
+/// before they go back to memory.
 constexpr int kGradientChannels = 4;
-constexpr int kGradientTaps = 3;
 constexpr int kPixelsTogether = 4;
+
+/// The taps whose weights' gradients go through the registers with those of `channels` output channels: their sums, a
+/// vector of inputs for each tap and one of the incoming gradient fill the sixteen vector registers. Three for a whole
+/// tile of channels, more for fewer, whose sums would otherwise be too few to keep both multipliers busy.
+constexpr int GradientTaps(int channels) {
+    return 15 / (channels + 1);
+}
 
 /// Readies a block's room for `count` places in the operands, and `own.third` as a column of zeros for the taps that
 /// fall on an added zero, whose first element it gives. Null when memory runs out.
@@ -707,9 +713,10 @@ bool SendFilterGradientDirectly(InputGradients& to, In grad, const Operations::P
         const FilterTiles tiles{sums, grads, count, own.sources.data(), taps, pixels, samples};
         for (int channel = 0; channel < count; channel += kGradientChannels) {
             WithCount<kGradientChannels>(count - channel, [&](auto tile) {
-                for (int tap = 0; tap < taps; tap += kGradientTaps) {
-                    WithCount<kGradientTaps>(taps - tap,
-                                             [&](auto tapTile) { AddFilterTile<tile, tapTile>(tiles, channel, tap); });
+                constexpr int tapsTogether = GradientTaps(tile);
+                for (int tap = 0; tap < taps; tap += tapsTogether) {
+                    WithCount<tapsTogether>(taps - tap,
+                                            [&](auto tapTile) { AddFilterTile<tile, tapTile>(tiles, channel, tap); });
                 }
             });
         }
