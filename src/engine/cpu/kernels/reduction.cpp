@@ -48,8 +48,8 @@ void AddRowTile(float* sums, In a, int row) {
 /// Each row adds up its columns in order, whichever block it is in.
 bool SetRowSums(Out out, In a) {
     constexpr int kTileVectors = 4;
-    return Operations::SetConstant(out, {a.Rows(), 1}, 0.0f) &&
-           ShareOut::ForEveryThread({a.Rows(), kLaneCount}, WorkOf(a), [&](Range rows) {
+    // The blocks write every vector of the sums.
+    return out.Resize(a.Rows(), 1) && ShareOut::ForEveryThread({a.Rows(), kLaneCount}, WorkOf(a), [&](Range rows) {
                int row = rows.begin;
                for (; row + kTileVectors * kLaneCount <= rows.end; row += kTileVectors * kLaneCount) {
                    AddRowTile<kTileVectors>(out.Data(), a, row);
