@@ -59,15 +59,20 @@ void ForEachWindow(ImageSize large, Range pixels, Visit visit) {
     }
 }
 
-/// Calls `visit(rows, column, window)` for each column of the small image, with all rows of `large`. The pixels of the
-/// small image are shared out: each block reads and writes columns of its own, whole cache lines of them.
+/// Calls `visit(rows, column, window, shared)` for each column of the small image, with all rows of `large`. The pixels
+/// of the small image are shared out: each block reads and writes columns of its own, whole cache lines of them.
+/// `shared` tells that the block is one of several, each of which orders its streaming stores before it ends.
 template <class Visit>
 bool ForEachColumn(In large, Visit visit, ImageSize size) {
     const double work = static_cast<double>(large.PaddedRows()) * large.Columns();
     const Range rows{0, large.Rows()};
     const int pixels = ((size.width + 1) / 2) * ((size.height + 1) / 2);
     return ShareOut::ForEveryThread({pixels, 1}, work, [&](Range block) {
-        ForEachWindow(size, block, [&](int column, const Window& window) { visit(rows, column, window); });
+        const bool shared = block.Count() < pixels;
+        ForEachWindow(size, block, [&](int column, const Window& window) { visit(rows, column, window, shared); });
+        if (shared) {
+            FinishStreaming();
+        }
         return true;
     });
 }
@@ -98,7 +103,7 @@ bool Spread(Out large, ImageSize size, In small, In codes, PoolType type, float 
     }
     return ForEachColumn(
         large,
-        [&](Range rows, int column, const Window& window) {
+        [&](Range rows, int column, const Window& window, bool /*shared*/) {
             const float* values = small.Column(column);
             const float* winners = type == PoolType::Max ? codes.Column(column) : nullptr;
             const float* maxima = winners && rectified ? rectified->Column(column) : nullptr;
@@ -123,7 +128,7 @@ bool Collect(Out small, In large, ImageSize size, In codes, PoolType type, float
     }
     return ForEachColumn(
         large,
-        [&](Range rows, int column, const Window& window) {
+        [&](Range rows, int column, const Window& window, bool /*shared*/) {
             const float* winners = type == PoolType::Max ? codes.Column(column) : nullptr;
             for (int row = rows.begin; row < rows.end; row += kLaneCount) {
                 Lanes result = Splat(0);
@@ -165,9 +170,14 @@ bool Operations::SetPool(Out out, Out codes, In a, PoolType type, ImageSize size
     if (!out.Resize(shape) || !codes.Resize(shape)) {
         return false;
     }
+    // A block among several writes its columns past the caches where they are whole cache lines: the next operation's
+    // blocks read them on other threads, and a line that those read in the run before is slow to take back from their
+    // caches for a store that fetches it first.
+    const bool wholeLines = out.PaddedRows() % kFloatsPerCacheLine == 0;
     return ForEachColumn(
         a,
-        [&](Range rows, int column, const Window& window) {
+        [&](Range rows, int column, const Window& window, bool shared) {
+            const bool streams = shared && wholeLines;
             for (int row = rows.begin; row < rows.end; row += kLaneCount) {
                 Lanes maximum = Splat(std::numeric_limits<float>::lowest());
                 Lanes winner = Splat(kNoCode);
@@ -176,8 +186,13 @@ bool Operations::SetPool(Out out, Out codes, In a, PoolType type, ImageSize size
                     winner = value > maximum ? Splat(cell.code) : winner;
                     maximum = value > maximum ? value : maximum;
                 }
-                Store(out.Column(column) + row, maximum);
-                Store(codes.Column(column) + row, winner);
+                if (streams) {
+                    StoreStreaming(out.Column(column) + row, maximum);
+                    StoreStreaming(codes.Column(column) + row, winner);
+                } else {
+                    Store(out.Column(column) + row, maximum);
+                    Store(codes.Column(column) + row, winner);
+                }
             }
         },
         size);
