@@ -134,17 +134,11 @@ const FloatMatrix* GraphController::GetDeliveredOutput(uint32_t nameHash) const 
 
 FloatMatrix* GraphController::FindOutputMatrix(uint32_t nameHash) {
     OutputRecord* output = FindById(outputs_, nameHash);
-    if (!output) {
-        return nullptr;
-    }
-    newOutputData_ = newInputData_;
-    output->DeliveredInRun = run_;
-    return output->ReadWriteView->GetWritableMatrix();
+    return output ? TakeOutputMatrix(*output) : nullptr;
 }
 
-FloatMatrix* GraphController::GetOutputMatrix(uint32_t nameHash) const {
-    const OutputRecord* output = FindById(outputs_, nameHash);
-    return output ? output->ReadWriteView->GetWritableMatrix() : nullptr;
+GraphController::OutputRecord* GraphController::FindOutputRecord(uint32_t nameHash) {
+    return FindById(outputs_, nameHash);
 }
 
 NodeName GraphController::Intern(const char* name) {

@@ -84,8 +84,22 @@ public:
     void BeginRun() override { ++run_; }
     const FloatMatrix* GetDeliveredOutput(uint32_t nameHash) const override;
     FloatMatrix* FindOutputMatrix(uint32_t nameHash) override;
-    /// The matrix that `FindOutputMatrix` would give, with nothing done.
-    FloatMatrix* GetOutputMatrix(uint32_t nameHash) const;
+
+    struct OutputRecord {
+        NodeName Name;
+        uint64_t DeliveredInRun;
+        ObjectPtr<MatrixWrapper> ReadWriteView;  // Owns the data.
+        ObjectPtr<MatrixWrapper> ReadOnlyView;
+    };
+    /// The record of the output of that name, with nothing done; null where the controller has none. A model that
+    /// checks an output before it writes it looks it up once for both with this and `TakeOutputMatrix`.
+    OutputRecord* FindOutputRecord(uint32_t nameHash);
+    /// What `FindOutputMatrix` does, for the output of `record`.
+    FloatMatrix* TakeOutputMatrix(OutputRecord& record) {
+        newOutputData_ = newInputData_;
+        record.DeliveredInRun = run_;
+        return record.ReadWriteView->GetWritableMatrix();
+    }
 
     /// The stages of `Prefetch`.
     static constexpr int kPrefetchStages = 4;
@@ -140,13 +154,6 @@ public:
     }
 
 private:
-    struct OutputRecord {
-        NodeName Name;
-        uint64_t DeliveredInRun;
-        ObjectPtr<MatrixWrapper> ReadWriteView;  // Owns the data.
-        ObjectPtr<MatrixWrapper> ReadOnlyView;
-    };
-
     static constexpr ptrdiff_t kLine = Engine::Eigen::kMatrixAlignment / sizeof(float);
     static constexpr ptrdiff_t kPrefetchLimit = 32 * kLine;  // The processor follows a longer run by itself.
 

@@ -540,26 +540,46 @@ bool StandardGraphModel::RetrieveQuietly(uint32_t requester, GraphController& co
     if (!hasResults_ || IsRefused(requester)) {
         return true;  // `RetrieveOutput` would hand it nothing.
     }
+    // Where an output's rows go, and where they start in the result; no output where they do not fit.
+    struct Found {
+        GraphController::OutputRecord* output;
+        int64_t start;
+    };
     constexpr RowSpan kFromCursor{-1, -1};
-    const auto find = [&](const OutputEntry& result, int32_t rows) -> FloatMatrix* {
+    const auto find = [&](const OutputEntry& result, int32_t rows) -> Found {
         const RowSpan own = FindOwnRows(requester, result.Shape.Rows, kFromCursor);
-        FloatMatrix* target = controller.GetOutputMatrix(result.Name.Id);
+        GraphController::OutputRecord* output = controller.FindOutputRecord(result.Name.Id);
+        const FloatMatrix* target = output ? output->ReadWriteView->GetWritableMatrix() : nullptr;
         const bool fits = own.Start >= 0 && own.Start + rows <= own.End && target &&
                           target->Shape() == MatrixShape{rows, result.Shape.Columns};
-        return fits ? target : nullptr;
+        return {fits ? output : nullptr, own.Start};
     };
+    const auto write = [&](const OutputEntry& result, int32_t rows, const Found& found) {
+        CopyRows(result.Values, found.start, {rows, result.Shape.Columns}, *controller.TakeOutputMatrix(*found.output));
+    };
+    if (requested_.size() == 1) {
+        // The common case, which looks the output up once.
+        const OutputEntry& result = *requested_.front();
+        const int32_t rows = result.RequestedRows.Get(requester);
+        if (rows == RequesterCounts::kNone) {
+            return true;
+        }
+        const Found found = find(result, rows);
+        if (found.output) {
+            write(result, rows, found);
+        }
+        return found.output != nullptr;
+    }
     // All of the controller's outputs, or none.
     for (const OutputEntry* result : requested_) {
         const int32_t rows = result->RequestedRows.Get(requester);
-        if (rows != RequesterCounts::kNone && !find(*result, rows)) {
+        if (rows != RequesterCounts::kNone && !find(*result, rows).output) {
             return false;
         }
     }
     for (const OutputEntry* result : requested_) {
         if (const int32_t rows = result->RequestedRows.Get(requester); rows != RequesterCounts::kNone) {
-            const MatrixShape shape{rows, result->Shape.Columns};
-            CopyRows(result->Values, FindOwnRows(requester, result->Shape.Rows, {}).Start, shape,
-                     *controller.FindOutputMatrix(result->Name.Id));
+            write(*result, rows, find(*result, rows));
         }
     }
     return true;

@@ -3,6 +3,7 @@
 // must be what they see when every controller is taken one at a time.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/context_fixture.h"
@@ -19,7 +20,8 @@ constexpr int kControllers = 700;
 /// taken all at once, whatever they request; in each run a controller of another kind comes first among those that
 /// differ, and those after the first two hundred are of all kinds. Where `inputsAlike`, all but the first in the last
 /// run have inputs like the first's, and differ at most in what they request: then all are taken at once, and the
-/// threads that hand out the results copy them too.
+/// threads that hand out the results copy them too. A run in which no controller asks for a second output hands out
+/// the one that they ask for by a path of its own.
 enum class Kind { Like, TwoRows, Malformed, Silent, OneRowAsked, HalfEmpty, AlsoAction, OnlyA, OnlyB };
 
 Kind KindOf(int run, int i, bool inputsAlike) {
@@ -59,11 +61,12 @@ Kind KindOf(int run, int i, bool inputsAlike) {
 
 class ControllersTogether : public Serving {
 protected:
-    static std::vector<std::string> Serve(int threads, int rowsOfTheLike, bool inputsAlike);
+    static std::vector<std::string> Serve(int threads, int rowsOfTheLike, bool inputsAlike, bool oneOutput);
 };
 
-/// What a manager's controllers hold after each run, and what the log said in it.
-std::vector<std::string> ControllersTogether::Serve(int threads, int rowsOfTheLike, bool inputsAlike) {
+/// What a manager's controllers hold after each run, and what the log said in it. With `oneOutput`, the controllers of
+/// the kind that also asks for "Action" do not.
+std::vector<std::string> ControllersTogether::Serve(int threads, int rowsOfTheLike, bool inputsAlike, bool oneOutput) {
     const ScopedThreadCount count(threads);
     LogCapture log;
     const ObjectPtr<IContext> context = CreateContext();
@@ -103,7 +106,7 @@ std::vector<std::string> ControllersTogether::Serve(int threads, int rowsOfTheLi
             if (kind != Kind::Silent && run == 0) {
                 controller.RequestOutput("Out", kind == Kind::OneRowAsked ? 1 : kEstimateRowCount);
             }
-            if (kind == Kind::AlsoAction) {
+            if (kind == Kind::AlsoAction && !oneOutput) {
                 controller.RequestOutput("Action", kEstimateRowCount);
             }
         }
@@ -133,25 +136,28 @@ std::vector<std::string> ControllersTogether::Serve(int threads, int rowsOfTheLi
 }
 
 TEST_F(ControllersTogether, EachControllerAndTheLogSeeWhatTheySeeWhenControllersAreTakenOneAtATime) {
-    for (const bool inputsAlike : {false, true}) {
+    for (const auto& mix : {std::pair{false, false}, {true, false}, {true, true}}) {
+        const bool inputsAlike = mix.first;
+        const bool oneOutput = mix.second;
         for (int rows : {1, 3}) {
             std::vector<std::string> inTurn;
             {
                 const ModelRunner::ScopedOneAtATime oneAtATime;
-                inTurn = Serve(4, rows, inputsAlike);
+                inTurn = Serve(4, rows, inputsAlike, oneOutput);
             }
             const auto expectSame = [&](const std::vector<std::string>& seen, const std::string& way) {
                 ASSERT_EQ(seen.size(), inTurn.size());
                 for (size_t i = 0; i < seen.size(); ++i) {
                     EXPECT_EQ(seen[i], inTurn[i])
-                        << "with " << rows << " rows each, " << way << (inputsAlike ? ", inputs alike" : "");
+                        << "with " << rows << " rows each, " << way << (inputsAlike ? ", inputs alike" : "")
+                        << (oneOutput ? ", one output" : "");
                 }
             };
-            expectSame(Serve(1, rows, inputsAlike), "on one thread");
-            expectSame(Serve(4, rows, inputsAlike), "on four");
+            expectSame(Serve(1, rows, inputsAlike, oneOutput), "on one thread");
+            expectSame(Serve(4, rows, inputsAlike, oneOutput), "on four");
             // With small blocks, the copies of the gathered rows into the inputs and of the results are shared out too.
             const Engine::Eigen::ShareOut::ScopedWorkPerBlock blocks(1'500);
-            expectSame(Serve(4, rows, inputsAlike), "on four, in small blocks");
+            expectSame(Serve(4, rows, inputsAlike, oneOutput), "on four, in small blocks");
         }
     }
 }
