@@ -11,8 +11,39 @@ namespace {
 using In = Operations::In;
 using Out = Operations::Out;
 
+/// Adds up a column in a fixed order: two running sums of alternate vectors, then the odd vector left, the lanes,
+/// and the rows after the last whole vector one by one, as Eigen adds up a vector that starts at a vector's boundary.
+/// Eigen itself starts its vectors at a boundary of its own widest one, which a column need not: built for wider
+/// vectors, it would sum columns of the same values differently at different places.
 float ColumnSum(In a, int column) {
-    return ::Eigen::VectorXf::Map(a.Column(column), a.Rows()).sum();
+    const float* values = a.Column(column);
+    const int rows = a.Rows();
+    const int whole = rows / kLaneCount * kLaneCount;
+    if (whole == 0) {
+        float sum = rows > 0 ? values[0] : 0.0f;
+        for (int row = 1; row < rows; ++row) {
+            sum += values[row];
+        }
+        return sum;
+    }
+    Lanes sums = Load(values);
+    if (whole > kLaneCount) {
+        Lanes odd = Load(values + kLaneCount);
+        int row = 2 * kLaneCount;
+        for (; row + 2 * kLaneCount <= whole; row += 2 * kLaneCount) {
+            sums = sums + Load(values + row);
+            odd = odd + Load(values + row + kLaneCount);
+        }
+        sums = sums + odd;
+        if (row < whole) {
+            sums = sums + Load(values + row);
+        }
+    }
+    float sum = SumLanes(sums);
+    for (int row = whole; row < rows; ++row) {
+        sum += values[row];
+    }
+    return sum;
 }
 
 double WorkOf(In a) {
